@@ -1,0 +1,18 @@
+# One INTERFACE target carries the compile settings every target of the project links.
+add_library(zevra_settings INTERFACE)
+target_compile_features(zevra_settings INTERFACE cxx_std_20)
+target_compile_definitions(zevra_settings INTERFACE
+  QT_NO_CAST_FROM_ASCII
+  QT_NO_CAST_TO_ASCII
+  QT_NO_CAST_FROM_BYTEARRAY
+  QT_NO_URL_CAST_FROM_STRING
+  QT_USE_QSTRINGBUILDER
+  QT_NO_KEYWORDS)
+target_compile_options(zevra_settings INTERFACE -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor)
+if(ZEVRA_WERROR)
+  target_compile_options(zevra_settings INTERFACE -Werror)
+endif()
+if(ZEVRA_SANITIZE)
+  target_compile_options(zevra_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
+  target_link_options(zevra_settings INTERFACE -fsanitize=address,undefined)
+endif()

@@ -1,0 +1,22 @@
+# zevra_add_test(NAME <name> LABEL unit|integration|gui SOURCES ... LIBS ... [ENV VAR=VALUE ...])
+# Builds one Qt Test program and registers it with CTest. Every test gets its own registry
+# folder so no test reads or writes the user's or the machine's settings.
+function(zevra_add_test)
+  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE zevra_settings Qt6::Test ${T_LIBS})
+  target_compile_definitions(${T_NAME} PRIVATE
+    ZEVRA_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared"
+    ZEVRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    ZEVRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set(env "LANG=C.UTF-8" "ZEVRA_REGISTRY_DIR=${CMAKE_CURRENT_BINARY_DIR}/registry/${T_NAME}")
+  if(T_LABEL STREQUAL "gui")
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  list(APPEND env ${T_ENV})
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+endfunction()
