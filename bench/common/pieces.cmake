@@ -1,0 +1,1 @@
+zevra_add_benchmark(NAME bench_pieces SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_pieces.cpp LIBS zevra_common)
