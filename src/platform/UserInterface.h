@@ -20,6 +20,10 @@ public:
 
     // The wait cursor shown while a call waits on the socket; calls nest.
     virtual void SetBusy(bool busy) = 0;
+
+    // Whether a wait cursor is showing (the screen does not show the default cursor). The
+    // transport asks before it sets one of its own. An interface without a cursor says no.
+    virtual bool IsBusy() const { return false; }
 };
 
 namespace mb {
