@@ -1,0 +1,3 @@
+zevra_add_benchmark(NAME bench_buildpar SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_buildpar.cpp
+  LIBS zevra_transport zevra_params)
+zevra_add_benchmark(NAME bench_tmult SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_tmult.cpp LIBS zevra_params)
