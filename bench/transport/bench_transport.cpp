@@ -1,0 +1,410 @@
+// The socket session against a loopback peer, each figure beside its baseline from the same run:
+//  1. the keep-alive call "ZPQ IM HERE" through TZPQWinsock::tCall against a plain socket
+//     ping-pong of the same byte counts (goal: median within 1.5 times the plain median);
+//  2. a 50 MB reply received through tCall and split into lines, against raw loopback
+//     throughput of the same bytes (goal: at least a third of it), with the peak memory of the
+//     receive and split (goal: under 6 times the reply size).
+// More round-trip candidates join by adding a RoundTrip entry (see roundTrips below).
+
+#include "broker/transport/TZPQWinsock.h"
+#include "common/Lines.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace zevra;
+
+namespace {
+
+constexpr qsizetype BigReplyBlocks = 50;
+constexpr qsizetype BlockSize = 1 << 20;
+constexpr qsizetype BigReplySize = 2 + BigReplyBlocks * BlockSize + 1;
+
+const QByteArray keepAliveMessage =
+    QByteArray("[ZPQ]11302") + '\x05' + "1.106" + '\x0b' + "ZPQ IM HERE" + "54f" + '\x04';
+const QByteArray smallReply = QByteArray("\0\0"
+                                         "1\x04",
+                                         4);
+const QByteArray acceptReply = QByteArray("\0\0"
+                                          "accept\x04",
+                                          9);
+
+// One megabyte of result lines shaped like the order list's.
+QByteArray LineBlock() {
+    QByteArray block;
+    block.reserve(BlockSize);
+    for (int i = 0; block.size() < BlockSize; ++i)
+        block += QByteArray("PATIENT") + QByteArray::number(100000 + i) + ",NAME^" +
+                 QByteArray::number(7000000 + i) + "^" + QByteArray::number(9000000 + 3 * i) +
+                 "^3241231.1200^ACTIVE\r\n";
+    block.truncate(BlockSize - 2);
+    block += "\r\n";
+    return block;
+}
+
+bool SendAll(int fd, const char* data, qsizetype size) {
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, static_cast<size_t>(size), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// The loopback server of the run: every message ends with chr(4) (no message of this run holds
+// another one). The connect command is accepted, "BIG" gets the 50 MB reply, anything else the
+// four-byte reply of the keep-alive.
+class LoopbackPeer {
+public:
+    LoopbackPeer() : FBlock(LineBlock()) {
+        FListen = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int one = 1;
+        ::setsockopt(FListen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(FListen, 8);
+        socklen_t len = sizeof a;
+        ::getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len);
+        FPort = ntohs(a.sin_port);
+        FAcceptor = std::thread([this] { AcceptLoop(); });
+    }
+    ~LoopbackPeer() {
+        FStopping = true;
+        ::shutdown(FListen, SHUT_RDWR);
+        ::close(FListen);
+        FAcceptor.join();
+        std::lock_guard lock(FMutex);
+        for (int fd : FConnections)
+            ::shutdown(fd, SHUT_RDWR);
+        for (std::thread& t : FServers)
+            t.join();
+        for (int fd : FConnections)
+            ::close(fd);
+    }
+    int Port() const { return FPort; }
+
+private:
+    void AcceptLoop() {
+        while (!FStopping) {
+            const int fd = ::accept(FListen, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            std::lock_guard lock(FMutex);
+            FConnections.push_back(fd);
+            FServers.emplace_back([this, fd] { Serve(fd); });
+        }
+    }
+    void Serve(int fd) {
+        QByteArray message;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return;
+            message.append(buffer, n);
+            if (message.back() != '\x04')
+                continue;
+            bool ok = true;
+            if (message.contains("TCPConnect")) {
+                ok = SendAll(fd, acceptReply.constData(), acceptReply.size());
+            } else if (message.contains("\x03"
+                                        "BIG")) {
+                ok = SendAll(fd, "\0\0", 2);
+                for (qsizetype i = 0; ok && i < BigReplyBlocks; ++i)
+                    ok = SendAll(fd, FBlock.constData(), FBlock.size());
+                ok = ok && SendAll(fd, "\x04", 1);
+            } else {
+                ok = SendAll(fd, smallReply.constData(), smallReply.size());
+            }
+            if (!ok)
+                return;
+            message.clear();
+        }
+    }
+
+    const QByteArray FBlock;
+    int FListen = -1;
+    int FPort = 0;
+    std::atomic<bool> FStopping{false};
+    std::thread FAcceptor;
+    std::mutex FMutex;
+    std::vector<int> FConnections;
+    std::vector<std::thread> FServers;
+};
+
+LoopbackPeer* peer = nullptr;
+
+int PlainConnect() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(peer->Port()));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        return -1;
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+// Sends `message` and reads until a chunk ends with chr(4); the byte count received.
+qsizetype PlainExchange(int fd, const QByteArray& message, std::vector<char>& buffer) {
+    SendAll(fd, message.constData(), message.size());
+    qsizetype total = 0;
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0)
+            return -1;
+        total += n;
+        if (buffer[static_cast<size_t>(n - 1)] == '\x04')
+            return total;
+    }
+}
+
+struct Session {
+    TZPQWinsock transport;
+    int handle = -1;
+    Session() { handle = transport.NetworkConnect(QStringLiteral("127.0.0.1"), peer->Port()); }
+    ~Session() { transport.NetworkDisconnect(handle); }
+    QString Call(const QString& procedure, const QString& version) {
+        QString sec, app;
+        return transport.tCall(handle, procedure, version, nullptr, sec, app, 300);
+    }
+};
+
+// --- round trips --------------------------------------------------------------------------
+
+// A round-trip candidate: set up once, then one call per iteration.
+struct RoundTrip {
+    const char* Name;
+    std::function<std::function<void()>()> Prepare;
+};
+
+std::vector<RoundTrip> roundTrips = {
+    {"plain_socket_ping_pong",
+     [] {
+         auto fd = std::make_shared<int>(PlainConnect());
+         auto buffer = std::make_shared<std::vector<char>>(64);
+         return std::function<void()>(
+             [fd, buffer] { benchmark::DoNotOptimize(PlainExchange(*fd, keepAliveMessage, *buffer)); });
+     }},
+    {"TZPQWinsock_tCall",
+     [] {
+         auto session = std::make_shared<Session>();
+         return std::function<void()>([session] {
+             benchmark::DoNotOptimize(session->Call(QStringLiteral("ZPQ IM HERE"), QStringLiteral("1.106")));
+         });
+     }},
+};
+
+void BM_KeepAliveRoundTrip(benchmark::State& state) {
+    const auto call = roundTrips[static_cast<size_t>(state.range(0))].Prepare();
+    for (auto _ : state)
+        call();
+    state.SetLabel(roundTrips[static_cast<size_t>(state.range(0))].Name);
+}
+
+// --- the long reply -----------------------------------------------------------------------
+
+void BM_BigReplyRaw(benchmark::State& state) {
+    const int fd = PlainConnect();
+    std::vector<char> buffer(1 << 18);
+    qsizetype received = 0;
+    for (auto _ : state)
+        received = PlainExchange(fd,
+                                 QByteArray("\x03"
+                                            "BIG\x04"),
+                                 buffer);
+    ::close(fd);
+    if (received != BigReplySize)
+        state.SkipWithError("the raw receive did not get the whole reply");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * BigReplySize);
+}
+
+qsizetype ReceiveAndSplit(Session& session) {
+    const QStringList lines = SplitPlainTextLines(session.Call(QStringLiteral("BIG"), QStringLiteral("0")));
+    return lines.size();
+}
+
+void BM_BigReplyLines(benchmark::State& state) {
+    Session session;
+    qsizetype lines = 0;
+    for (auto _ : state)
+        lines = ReceiveAndSplit(session);
+    state.counters["lines"] = static_cast<double>(lines);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * BigReplySize);
+}
+
+void BM_BigReplyOnly(benchmark::State& state) {
+    Session session;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(session.Call(QStringLiteral("BIG"), QStringLiteral("0")).size());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * BigReplySize);
+}
+BENCHMARK(BM_BigReplyOnly)->Repetitions(5)->Iterations(4)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_KeepAliveRoundTrip)
+    ->DenseRange(0, 1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(0.5);
+BENCHMARK(BM_BigReplyRaw)->Repetitions(5)->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BigReplyLines)->Repetitions(5)->Iterations(4)->Unit(benchmark::kMillisecond);
+
+// Keeps the median of each benchmark.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                NsPerIteration[run.run_name.function_name +
+                               (run.run_name.args.empty() ? std::string() : "/" + run.run_name.args)] =
+                    run.GetAdjustedRealTime() * Scale(run.time_unit);
+    }
+    double Ns(const std::string& name) const {
+        const auto found = NsPerIteration.find(name);
+        return found == NsPerIteration.end() ? 0.0 : found->second;
+    }
+
+private:
+    static double Scale(benchmark::TimeUnit unit) {
+        switch (unit) {
+        case benchmark::kNanosecond:
+            return 1.0;
+        case benchmark::kMicrosecond:
+            return 1e3;
+        case benchmark::kMillisecond:
+            return 1e6;
+        case benchmark::kSecond:
+            return 1e9;
+        }
+        return 1.0;
+    }
+    std::map<std::string, double> NsPerIteration;
+};
+
+double Median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Every round-trip candidate called in turn, `rounds` times, each call timed by itself: the
+// candidates see the same load on the machine. The median of each, in nanoseconds.
+std::vector<double> InterleavedMedians(int rounds) {
+    std::vector<std::function<void()>> calls;
+    for (const RoundTrip& candidate : roundTrips)
+        calls.push_back(candidate.Prepare());
+    std::vector<std::vector<double>> samples(calls.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t i = 0; i < calls.size(); ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            calls[i]();
+            samples[i].push_back(
+                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    std::vector<double> medians;
+    for (auto& candidate : samples)
+        medians.push_back(Median(std::move(candidate)));
+    return medians;
+}
+
+long CurrentRssKb() {
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f)
+        return 0;
+    long pages = 0, resident = 0;
+    const int read = std::fscanf(f, "%ld %ld", &pages, &resident);
+    std::fclose(f);
+    return read == 2 ? resident * (::sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+long MaxRssKb() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    LoopbackPeer loopback;
+    peer = &loopback;
+
+    // Peak memory of one long reply, received and split, measured before anything else has
+    // raised the process's high-water mark.
+    long peakKb = 0;
+    qsizetype lineCount = 0;
+    {
+        Session session;
+        const long before = CurrentRssKb();
+        const long maxBefore = MaxRssKb();
+        lineCount = ReceiveAndSplit(session);
+        peakKb = MaxRssKb() - std::max(before, 0L);
+        if (maxBefore > before)
+            std::printf("(the high-water mark was %ld kB above the resident size before the reply)\n",
+                        maxBefore - before);
+    }
+
+    benchmark::Initialize(&argc, argv);
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const std::vector<double> interleaved = InterleavedMedians(20000);
+    const double plainNs = interleaved[0];
+    const double tCallNs = interleaved[1];
+    const double rawNs = reporter.Ns("BM_BigReplyRaw");
+    const double receiveNs = reporter.Ns("BM_BigReplyOnly");
+    const double linesNs = reporter.Ns("BM_BigReplyLines");
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    const double mb = static_cast<double>(BigReplySize) / 1e6;
+
+    std::printf("\nKeep-alive round trip (median of 20000 interleaved calls each): plain socket ping-pong "
+                "%.1f us, tCall %.1f us: ratio %.2f "
+                "(goal <= 1.5: %s)\n",
+                plainNs / 1e3, tCallNs / 1e3, ratio(tCallNs, plainNs),
+                ratio(tCallNs, plainNs) > 0 && ratio(tCallNs, plainNs) <= 1.5 ? "met" : "NOT met");
+    const double rawMBs = rawNs > 0 ? mb / (rawNs / 1e9) : 0;
+    const double linesMBs = linesNs > 0 ? mb / (linesNs / 1e9) : 0;
+    const double receiveMBs = receiveNs > 0 ? mb / (receiveNs / 1e9) : 0;
+    std::printf(
+        "%.1f MB reply (median): raw loopback %.0f MB/s, tCall alone (received as text) %.0f MB/s: %.2f of "
+        "raw\n",
+        mb, rawMBs, receiveMBs, ratio(receiveMBs, rawMBs));
+    std::printf("%.1f MB reply (median): raw loopback %.0f MB/s, tCall + split into %lld lines %.0f MB/s: "
+                "%.2f of raw (goal >= 0.33: %s)\n",
+                mb, rawMBs, static_cast<long long>(lineCount), linesMBs, ratio(linesMBs, rawMBs),
+                ratio(linesMBs, rawMBs) >= 1.0 / 3 ? "met" : "NOT met");
+    std::printf("Peak memory of receive + split: %.1f MB = %.2f x the reply size (goal < 6: %s)\n",
+                static_cast<double>(peakKb) / 1024.0, static_cast<double>(peakKb) * 1024.0 / BigReplySize,
+                static_cast<double>(peakKb) * 1024.0 / BigReplySize < 6 ? "met" : "NOT met");
+    return 0;
+}

@@ -1,0 +1,20 @@
+#include "broker/transport/ErrorDisplay.h"
+
+#include "platform/Exceptions.h"
+#include "platform/UserInterface.h"
+
+namespace zevra {
+
+void CallportShowException(const std::exception& E) {
+    if (const auto* zevraError = dynamic_cast<const EZevraError*>(&E))
+        ShowErrorBox(zevraError->Message());
+    else
+        ShowErrorBox(QString::fromUtf8(E.what()));
+}
+
+void ShowErrorBox(const QString& text) {
+    // An empty caption: the interface shows the system's default title.
+    CurrentUserInterface().MessageBox(text, QString(), mb::OK | mb::ICONERROR);
+}
+
+} // namespace zevra

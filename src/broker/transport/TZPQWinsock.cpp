@@ -1,0 +1,498 @@
+#include "broker/transport/TZPQWinsock.h"
+
+#include "broker/transport/BrokerError.h"
+#include "broker/transport/MessageEncoding.h"
+#include "platform/PosixSocket.h"
+#include "platform/UserInterface.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace zevra {
+
+namespace {
+
+constexpr char EndOfMessage = '\x04';
+constexpr char16_t ServerErrorMark = 24;
+
+CallTimingState callTiming;
+
+// The wait cursor of one transport step: set only when the screen shows the default cursor,
+// and taken away again however the step ends (so a failure leaves the cursor as it was
+// before the step, which is the default cursor when the step set it).
+class WaitCursor {
+public:
+    explicit WaitCursor(bool wanted = true) {
+        if (wanted && !CurrentUserInterface().IsBusy()) {
+            CurrentUserInterface().SetBusy(true);
+            FSet = true;
+        }
+    }
+    ~WaitCursor() {
+        if (FSet)
+            CurrentUserInterface().SetBusy(false);
+    }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+    bool FSet = false;
+};
+
+// Closes a socket that a failed connect leaves behind (linger 0), unless released.
+class SocketGuard {
+public:
+    explicit SocketGuard(int& handle) : FHandle(handle) {}
+    ~SocketGuard() {
+        if (FArmed && FHandle > 0) {
+            const int saved = PosixSocket::LastError();
+            PosixSocket::SetLingerZero(FHandle);
+            PosixSocket::Close(FHandle);
+            PosixSocket::SetLastError(saved);
+            FHandle = TZPQWinsock::InvalidSocket;
+        }
+    }
+    void Release() noexcept { FArmed = false; }
+    SocketGuard(const SocketGuard&) = delete;
+    SocketGuard& operator=(const SocketGuard&) = delete;
+
+private:
+    int& FHandle;
+    bool FArmed = true;
+};
+
+// Hands the bytes of one reply to the trace when the reply is complete or has failed.
+class ReplyTrace {
+public:
+    ReplyTrace(bool& active, QByteArray& bytes) : FActive(active), FBytes(bytes) {
+        FActive = static_cast<bool>(TZPQWinsock::Trace);
+        FBytes.clear();
+    }
+    ~ReplyTrace() {
+        if (FActive && TZPQWinsock::Trace) {
+            try {
+                TZPQWinsock::Trace(false, FBytes);
+            } catch (...) {
+                // A trace sink that fails must not turn a reply into a different failure.
+            }
+        }
+        FActive = false;
+        FBytes.clear();
+    }
+    ReplyTrace(const ReplyTrace&) = delete;
+    ReplyTrace& operator=(const ReplyTrace&) = delete;
+
+private:
+    bool& FActive;
+    QByteArray& FBytes;
+};
+
+} // namespace
+
+// --- call timing -------------------------------------------------------------------------
+
+void CallTimingState::MarkStart() noexcept {
+    FStart.store(Clock::now().time_since_epoch().count());
+    FStartWall.store(QDateTime::currentMSecsSinceEpoch());
+}
+
+void CallTimingState::SetStart(Clock::time_point start) noexcept {
+    const auto offset = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    FStart.store(start.time_since_epoch().count());
+    FStartWall.store(QDateTime::currentMSecsSinceEpoch() - offset);
+}
+
+CallTimingState::Clock::time_point CallTimingState::Deadline() const noexcept {
+    const int limit = TimeLimit();
+    if (limit <= 0)
+        return Clock::time_point::max();
+    return Start() + std::chrono::seconds(limit);
+}
+
+bool CallTimingState::LimitPassed() const noexcept {
+    const int limit = TimeLimit();
+    return Pending() && limit > 0 && Clock::now() - Start() > std::chrono::seconds(limit);
+}
+
+CallTimingState& CallTiming() {
+    return callTiming;
+}
+
+// --- transport -----------------------------------------------------------------------------
+
+std::function<void(bool sent, QByteArrayView bytes)> TZPQWinsock::Trace;
+
+TZPQWinsock::TZPQWinsock() : FCountWidth(3) {}
+
+int TZPQWinsock::NetworkConnect(const QString& Server, int ListenerPort) {
+    xFlush = false;
+    IsConnected = false;
+    int hSocket = InvalidSocket;
+    const int result = NetStart(Server, ListenerPort, hSocket);
+    IsConnected = result == 0;
+    return hSocket;
+}
+
+int TZPQWinsock::NetStart(const QString& Server, int ListenerPort, int& hSocket) {
+    WaitCursor cursor;
+    IPprotocol = 0;
+    if (libNetCreate() != 0)
+        NetError(QStringLiteral("WSAStartup"), 0);
+    CallTiming().SetPending(false);
+
+    QByteArray canonical;
+    if (!PosixSocket::CanonicalName(ToWireBytes(Server), canonical))
+        NetError(QStringLiteral("getaddrinfo (Server)"), 0);
+
+    hSocket = PosixSocket::CreateStreamV6();
+    if (hSocket < 0) {
+        hSocket = InvalidSocket;
+        NetError(QStringLiteral("socket"), 0);
+    }
+    // A connect that fails from here on closes its socket: the caller never sees the handle.
+    SocketGuard guard(hSocket);
+    if (!PosixSocket::SetV6Only(hSocket, false))
+        NetError(QStringLiteral("setsocketopt (Local)"), 0);
+
+    sockaddr_storage local{};
+    sockaddr_storage remote{};
+    if (!PosixSocket::ConnectByName(hSocket, canonical, QByteArray::number(ListenerPort),
+                                    std::chrono::seconds(ConnectByNameSeconds), local, remote))
+        NetError(QStringLiteral("WSAConnectByName"), 0);
+    IPprotocol = PosixSocket::AddressText(remote).contains(QLatin1Char(':')) ? 6 : 4;
+
+    FClientAddress = PosixSocket::AddressText(local);
+    QByteArray clientCanonical;
+    if (!PosixSocket::CanonicalName(ToWireBytes(FClientAddress), clientCanonical))
+        NetError(QStringLiteral("getaddrinfo (Client)"), 0);
+    FClientName = FromWireBytes(clientCanonical);
+    if (FClientName.contains(QLatin1Char(':'))) {
+        // No name was found for the address: the resolver gave the address back.
+        QByteArray hostName;
+        if (!PosixSocket::HostName(hostName))
+            NetError(QStringLiteral("gethostname (local)"), 0);
+        FClientName = FromWireBytes(hostName);
+    }
+
+    const QString command = BuildConnectCommand(FClientAddress, FClientName, FCountWidth);
+    CallTiming().SetTimeLimit(ConnectCallTimeLimit);
+    const QString result = NetCall(hSocket, command);
+    if (result == QLatin1String("accept")) {
+        guard.Release();
+        return 0;
+    }
+    if (result == QLatin1String("(connection lost)")) {
+        guard.Release();
+        const int closed = hSocket;
+        // The handle is closed: hand back the invalid value, never a number the system may
+        // give to the next file it opens.
+        hSocket = InvalidSocket;
+        CloseWithLingerZero(closed);
+        libNetDestroy();
+        return ConnectionRefusedByServer;
+    }
+    NetError(QStringLiteral("NetCall"), 20002);
+}
+
+QString TZPQWinsock::tCall(int hSocket, const QString& api, const QString& apVer, TParams* Parameters,
+                           QString& Sec, QString& App, int TimeOut) {
+    CallTiming().SetTimeLimit(TimeOut);
+    WaitCursor cursor(api != KeepAliveProcedure());
+    const QString message = BuildPar(api, apVer, Parameters);
+    QString result = NetCall(hSocket, message);
+    Sec = SecuritySegment;
+    App = ApplicationSegment;
+    return result;
+}
+
+QString TZPQWinsock::NetCall(int hSocket, const QString& imsg) {
+    if (xFlush)
+        Drain(hSocket);
+
+    QByteArray message = ToWireBytes(imsg);
+    // A zero byte ends a message on the wire.
+    const qsizetype zero = message.indexOf('\0');
+    if (zero >= 0)
+        message.truncate(zero);
+
+    QString data;
+    bool incomplete = true;
+    for (int attempt = 0; attempt < 4 && incomplete; ++attempt) {
+        CallTiming().SetPending(true);
+        CallTiming().MarkStart();
+        if (Trace)
+            Trace(true, message);
+        ReplyTrace trace(FTracing, FTraceBytes);
+        if (!PosixSocket::SendAll(hSocket, message.constData(), message.size(), CallTiming().Deadline()))
+            NetError(QStringLiteral("send"), 0);
+        data = ReadReply(hSocket);
+        CallTiming().SetPending(false);
+        incomplete = ApplicationSegment == QLatin1String("U411");
+    }
+    if (incomplete)
+        NetError(QStringLiteral("Repeated Incomplete Reads on the server"), 20008);
+
+    if (!data.isEmpty() && data.front() == QChar(ServerErrorMark))
+        NetError(data.mid(1), 20002);
+    return data;
+}
+
+qsizetype TZPQWinsock::ConsumeSegments(const char* bytes, qsizetype size, QByteArray* sec, QByteArray* app) {
+    qsizetype i = 0;
+    while (i < size && FPosition.part != ReplyPart::Data) {
+        switch (FPosition.part) {
+        case ReplyPart::SecurityLength:
+        case ReplyPart::ApplicationLength: {
+            const bool security = FPosition.part == ReplyPart::SecurityLength;
+            FPosition.left = static_cast<uchar>(bytes[i++]);
+            if (FPosition.left > 0)
+                FPosition.part = security ? ReplyPart::Security : ReplyPart::Application;
+            else
+                FPosition.part = security ? ReplyPart::ApplicationLength : ReplyPart::Data;
+            break;
+        }
+        case ReplyPart::Security:
+        case ReplyPart::Application: {
+            const bool security = FPosition.part == ReplyPart::Security;
+            const qsizetype take = std::min<qsizetype>(FPosition.left, size - i);
+            if (QByteArray* into = security ? sec : app)
+                into->append(bytes + i, take);
+            i += take;
+            FPosition.left -= static_cast<int>(take);
+            if (FPosition.left == 0)
+                FPosition.part = security ? ReplyPart::ApplicationLength : ReplyPart::Data;
+            break;
+        }
+        case ReplyPart::Data:
+            break;
+        }
+    }
+    return i;
+}
+
+QString TZPQWinsock::ReadReply(int hSocket) {
+    const auto deadline = CallTiming().Deadline();
+    FPosition = ReplyPosition();
+    SecuritySegment.clear();
+    ApplicationSegment.clear();
+    FChunk.resize(ChunkSize);
+    char* const chunk = FChunk.data();
+    QByteArray sec;
+    QByteArray app;
+    // Each chunk of data is converted as it arrives, so a long reply exists once, as text.
+    QString data;
+    bool first = true;
+    for (;;) {
+        // Right after the send the reply is seldom there yet: wait first, then receive.
+        qsizetype n = PosixSocket::Recv(hSocket, chunk, ChunkSize, deadline, first);
+        first = false;
+        if (n < 0 &&
+            (FPosition.part == ReplyPart::SecurityLength || FPosition.part == ReplyPart::ApplicationLength)) {
+            // A segment length that cannot be read is tried once more after a short pause.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            n = PosixSocket::Recv(hSocket, chunk, ChunkSize, deadline);
+        }
+        if (n < 0)
+            NetError(QStringLiteral("recv"), 0);
+        if (n == 0)
+            NetError(QStringLiteral("connection lost"), 0);
+        if (FTracing)
+            FTraceBytes.append(chunk, n);
+
+        const bool inSegments = FPosition.part != ReplyPart::Data;
+        const qsizetype dataStart = ConsumeSegments(chunk, n, &sec, &app);
+        if (inSegments) {
+            if (FPosition.part == ReplyPart::ApplicationLength || FPosition.part == ReplyPart::Application ||
+                FPosition.part == ReplyPart::Data)
+                SecuritySegment = FromWireBytes(sec);
+            if (FPosition.part == ReplyPart::Data)
+                ApplicationSegment = FromWireBytes(app);
+        }
+        if (dataStart < n) {
+            data.append(FromWireBytes(QByteArrayView(chunk + dataStart, n - dataStart)));
+            if (chunk[n - 1] == EndOfMessage)
+                break;
+        }
+    }
+    FPosition = ReplyPosition();
+    data.chop(1); // the final chr(4)
+    return data;
+}
+
+QString TZPQWinsock::GetServerPacket(int hSocket) {
+    const auto deadline = CallTiming().Deadline();
+    char lengthByte = 0;
+    qsizetype n = PosixSocket::Recv(hSocket, &lengthByte, 1, deadline);
+    if (n < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        n = PosixSocket::Recv(hSocket, &lengthByte, 1, deadline);
+        if (n < 0)
+            NetError(QStringLiteral("recv"), 0);
+    }
+    // The end of the connection counts as an empty segment; the data read then reports it.
+    const int length = n == 0 ? 0 : static_cast<uchar>(lengthByte);
+    if (FTracing && n > 0)
+        FTraceBytes.append(lengthByte);
+
+    // The whole segment, however the network splits it: a short read would otherwise take the
+    // rest of the segment for the next part of the reply.
+    char segment[255];
+    qsizetype got = 0;
+    while (got < length) {
+        const qsizetype r = PosixSocket::Recv(hSocket, segment + got, length - got, deadline);
+        if (FTracing && r > 0)
+            FTraceBytes.append(segment + got, r);
+        if (r < 0)
+            NetError(QStringLiteral("recv"), 0);
+        if (r == 0)
+            NetError(QStringLiteral("connection lost"), 0);
+        got += r;
+    }
+    return FromWireBytes(QByteArrayView(segment, length));
+}
+
+void TZPQWinsock::Drain(int hSocket) {
+    const int savedLimit = CallTiming().TimeLimit();
+    CallTiming().SetTimeLimit(0);
+    CallTiming().SetPending(true);
+    CallTiming().MarkStart();
+    {
+        ReplyTrace trace(FTracing, FTraceBytes);
+        // Go on from where the abandoned reply was left, following its layout, so a segment
+        // length of 4 is not taken for the end of it.
+        FChunk.resize(ChunkSize);
+        char* const chunk = FChunk.data();
+        for (;;) {
+            const qsizetype n =
+                PosixSocket::Recv(hSocket, chunk, ChunkSize, PosixSocket::Clock::now() + DrainWait);
+            if (n <= 0)
+                break; // nothing more came in time, the connection ended, or the receive failed
+            if (FTracing)
+                FTraceBytes.append(chunk, n);
+            if (ConsumeSegments(chunk, n, nullptr, nullptr) < n && chunk[n - 1] == EndOfMessage)
+                break;
+        }
+    }
+    FPosition = ReplyPosition();
+    CallTiming().SetPending(false);
+    xFlush = false;
+    CallTiming().SetTimeLimit(savedLimit);
+}
+
+void TZPQWinsock::NetworkDisconnect(int hSocket) {
+    xFlush = false;
+    if (!IsConnected)
+        return;
+    try {
+        NetStop(hSocket);
+    } catch (const EZevraError&) {
+        // The close path never fails its caller.
+        libNetDestroy();
+    }
+}
+
+void TZPQWinsock::NetStop(int hSocket) {
+    if (!IsConnected)
+        return;
+    WaitCursor cursor;
+    if (hSocket == 0)
+        return; // no socket to close: the transport stays marked connected
+    std::optional<EBrokerError> failure;
+    if (hSocket != InvalidSocket) {
+        try {
+            NetCall(hSocket, BuildCloseCommand(FCountWidth));
+        } catch (const EBrokerError& e) {
+            // The socket is closed all the same, so a failed close command never leaks it.
+            failure = e;
+        }
+        const bool lingered = PosixSocket::SetLingerZero(hSocket);
+        const int lingerError = PosixSocket::LastError();
+        PosixSocket::Close(hSocket);
+        if (!lingered && !failure) {
+            IsConnected = false;
+            libNetDestroy();
+            PosixSocket::SetLastError(lingerError);
+            NetError(QStringLiteral("setsockopt (connect)"), 0);
+        }
+    }
+    libNetDestroy();
+    IsConnected = false;
+    if (failure)
+        throw *failure;
+}
+
+void TZPQWinsock::CloseWithLingerZero(int hSocket) {
+    const bool lingered = PosixSocket::SetLingerZero(hSocket);
+    const int lingerError = PosixSocket::LastError();
+    PosixSocket::Close(hSocket);
+    if (!lingered) {
+        PosixSocket::SetLastError(lingerError);
+        NetError(QStringLiteral("setsockopt (connect)"), 0);
+    }
+}
+
+void TZPQWinsock::NetError(const QString& Action, int ErrType) {
+    // The cursor goes back to what it was before the failing step as the exception leaves the
+    // step's WaitCursor: the default cursor, unless a caller showed one of its own.
+    int code = ErrType > 0 ? ErrType : 0;
+    if (ErrType == 0) {
+        if (CallTiming().LimitPassed())
+            code = PosixSocket::WSAETIMEDOUT;
+        if (code == 0)
+            code = PosixSocket::LastError();
+        if (code == PosixSocket::WSAEINTR || code == PosixSocket::WSAETIMEDOUT)
+            xFlush = true;
+    }
+    throw MakeBrokerError(Action, code);
+}
+
+void TZPQWinsock::CloseSockSystem(int hSocket, const QString& s) {
+    PosixSocket::SetLingerZero(hSocket);
+    PosixSocket::Close(hSocket);
+    libNetDestroy();
+    CurrentUserInterface().MessageBox(s, QString(), mb::OK);
+    std::exit(1);
+}
+
+int TZPQWinsock::libNetCreate() {
+    return 0;
+}
+int TZPQWinsock::libNetDestroy() {
+    return 1;
+}
+
+QString TZPQWinsock::LPack(const QString& s, int w) const {
+    return zevra::LPack(s, w);
+}
+QString TZPQWinsock::SPack(const QString& s) const {
+    return zevra::SPack(s);
+}
+QString TZPQWinsock::StrPack(const QString& n, int p) const {
+    return zevra::StrPack(n, p);
+}
+QString TZPQWinsock::VarPack(const QString& n) const {
+    return zevra::VarPack(n);
+}
+QString TZPQWinsock::BuildPar(const QString& api, const QString& RPCVer, TParams* Parameters) const {
+    return zevra::BuildPar(api, RPCVer, Parameters, FCountWidth);
+}
+QString TZPQWinsock::BuildApi(const QString& n, const QString& p, int f) const {
+    return zevra::BuildApi(n, p, f);
+}
+QString TZPQWinsock::BuildHdr(const QString& wkid, const QString& winh, const QString& prch,
+                              const QString& wish) const {
+    return zevra::BuildHdr(wkid, winh, prch, wish);
+}
+void TZPQWinsock::cRight(QString& z, int n) const {
+    zevra::cRight(z, n);
+}
+void TZPQWinsock::cLeft(QString& z, int n) const {
+    zevra::cLeft(z, n);
+}
+
+} // namespace zevra
