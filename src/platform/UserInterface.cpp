@@ -16,10 +16,32 @@ int mb::DefaultAnswer(unsigned flags) {
     }
 }
 
+bool UserInterface::RunSignonWindow(SignonExchange&) {
+    return false;
+}
+
+void UserInterface::ShowSignonNotice(const QString&, const QString&) {}
+
+bool UserInterface::RunDivisionDialog(DivisionExchange&) {
+    return false;
+}
+
+QString UserInterface::ChooseDivisionItem(const QStringList&, int) {
+    return QString();
+}
+
+bool UserInterface::RunVerifyCodeChange(VCEditExchange&) {
+    return false;
+}
+
+void UserInterface::BringApplicationForward() {}
+
 namespace {
 class QuietUserInterface final : public UserInterface {
 public:
-    int MessageBox(const QString&, const QString&, unsigned flags) override { return mb::DefaultAnswer(flags); }
+    int MessageBox(const QString&, const QString&, unsigned flags) override {
+        return mb::DefaultAnswer(flags);
+    }
     void SetBusy(bool) override {}
 };
 

@@ -1,8 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace zevra {
+
+// The sign-on's window logic objects (signon/); the interface only passes them on.
+class SignonExchange;
+class DivisionExchange;
+class VCEditExchange;
 
 // Everything the core would show a person goes through this one interface. The GUI program
 // installs the widget implementation, zevra-rpc a terminal one, and tests a scripted one.
@@ -24,6 +30,42 @@ public:
     // Whether a wait cursor is showing (the screen does not show the default cursor). The
     // transport asks before it sets one of its own. An interface without a cursor says no.
     virtual bool IsBusy() const { return false; }
+
+    // --- the sign-on's windows -------------------------------------------------------------
+    // Every default below stands for an interface that has no such window: nothing is shown
+    // and the sign-on goes on as if the person had closed the window without a choice.
+
+    // Shows the sign-on window modally over `exchange` (its code boxes, "Change Verify Code"
+    // check box, status labels and notice text) and returns when it closes. The window hands
+    // its OK and Cancel presses to the exchange and closes when the exchange asks it to; the
+    // outcome is the exchange's Tag (1 signed on). The result says whether a window was shown.
+    // Default: no window, false (Tag stays 0).
+    virtual bool RunSignonWindow(SignonExchange& exchange);
+
+    // The system use notification after a sign-on that needed no typing: the server's notice
+    // (lines joined by line feeds) and the one line that describes the connection (may be
+    // empty). Returns when the person has acknowledged it. Default: nothing shown.
+    virtual void ShowSignonNotice(const QString& noticeText, const QString& connectionText);
+
+    // The division dialog, run over its logic object (list items, selection, OK, Cancel, Help).
+    // Returns true when this interface ran the dialog; false makes the sign-on ask through
+    // ChooseDivisionItem instead. Default: false.
+    virtual bool RunDivisionDialog(DivisionExchange& exchange);
+
+    // The division dialog in its simple form: the items in the order listed, the index of the
+    // default item (-1 for none). Returns the chosen item's text, or empty for Cancel; a text
+    // that is none of the items counts as OK with nothing selected (the sign-on then says so
+    // and asks again). Default: empty (cancelled).
+    virtual QString ChooseDivisionItem(const QStringList& items, int defaultIndex);
+
+    // Shows the verify code change window modally over `exchange` and returns when it closes;
+    // the outcome is the exchange's modal result. The result says whether a window was shown.
+    // Default: no window, false (the code is not changed).
+    virtual bool RunVerifyCodeChange(VCEditExchange& exchange);
+
+    // Makes the application the active one again after one of its windows closed or before
+    // one opens. Default: nothing.
+    virtual void BringApplicationForward();
 };
 
 namespace mb {

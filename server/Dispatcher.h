@@ -1,0 +1,47 @@
+#pragma once
+
+// The table of remote procedures and the access rules every call passes before its handler runs.
+
+#include "Rpc.h"
+
+#include <QHash>
+#include <QString>
+
+namespace zevra::server {
+
+// The application context the application procedures answer in.
+inline constexpr char16_t ApplicationContext[] = u"QX KOLT GUI CHART";
+// The security segment of a call that needs a signed-on user on a connection without one.
+inline constexpr char16_t NotSignedOnText[] = u"Not signed on.";
+
+class Dispatcher {
+public:
+    // Adds or replaces the handler of `name`. Register everything before the server starts:
+    // Dispatch reads the table from many connection threads without a lock.
+    void Register(const QString& name, Access access, RpcHandler handler);
+    bool Has(const QString& name) const { return FProcedures.contains(name); }
+
+    // Applies the access rules, runs the handler and turns its failures into replies:
+    // - unknown procedure: chr(24) "Remote procedure 'X' doesn't exist on the server.";
+    // - a procedure that needs a signed-on user, before sign-on: security segment "Not signed on.";
+    // - an application procedure outside "QX KOLT GUI CHART": chr(24) and the reason;
+    // - ServerError from the handler: chr(24) and its text;
+    // - any other exception: chr(24) and a generic text; the fault is logged.
+    RpcReply Dispatch(const RpcRequest& request, CallContext& context) const;
+
+private:
+    struct Procedure {
+        Access access = Access::SignedOn;
+        RpcHandler handler;
+    };
+    QHash<QString, Procedure> FProcedures;
+};
+
+// The procedures of the server core: "ZPQ IM HERE" (Open, answers "1") and, only when
+// config.faults is set, "ZZ FAULT" (see Faults.h).
+void RegisterCoreHandlers(Dispatcher& dispatcher, const ServerConfig& config);
+
+// The sign-on, context and application procedures over the database (server/handlers/).
+void RegisterDataHandlers(Dispatcher& dispatcher);
+
+} // namespace zevra::server

@@ -1,0 +1,54 @@
+#pragma once
+
+// The listening server: accepts connections and serves each on a thread of its own.
+
+#include "Connection.h"
+
+#include <QString>
+
+#include <list>
+#include <memory>
+#include <thread>
+
+namespace zevra::server {
+
+class Server {
+public:
+    // `openDatabase` is called once per connection, when its connect command arrives.
+    Server(ServerConfig config, const Dispatcher& dispatcher, DatabaseFactory openDatabase);
+    ~Server(); // stops and waits for every connection thread
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Binds config.bindAddress (a numeric IPv4 or IPv6 address or a host name; "::" also takes
+    // IPv4 clients) at config.port (0: a free port) and listens. Raises EZevraError.
+    void Listen();
+    quint16 Port() const { return FPort; }
+    QString Address() const { return FAddress; }
+    // "zevra-server listening on ADDRESS port N": the one line printed when listening.
+    QString ListeningLine() const;
+
+    // Accepts connections until Stop(); returns when every connection thread has ended.
+    void Run();
+    // Asks Run() and every connection to end. Any thread; not from a signal handler.
+    void Stop();
+
+    int AdmittedConnections() const { return FShared->Admitted(); }
+
+private:
+    struct Worker {
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+    void ReapWorkers(bool all);
+
+    std::unique_ptr<ServerShared> FShared;
+    int FListen = -1;
+    int FWake[2] = {-1, -1};
+    quint16 FPort = 0;
+    QString FAddress;
+    std::list<Worker> FWorkers;
+    quint64 FNextId = 1;
+};
+
+} // namespace zevra::server

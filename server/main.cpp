@@ -1,0 +1,131 @@
+// zevra-server: the reference clinical server.
+
+#include "CommandLine.h"
+#include "Database.h"
+#include "Dispatcher.h"
+#include "Server.h"
+#include "ServerLog.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <pthread.h>
+#include <thread>
+
+using namespace zevra::server;
+
+namespace {
+
+constexpr int ExitUsage = 64;   // a wrong command line
+constexpr int ExitNoInput = 66; // the intro file cannot be read
+constexpr int ExitFailure = 1;  // the database or the listening socket failed
+
+void Print(std::FILE* to, const QString& text) {
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), to);
+    std::fflush(to);
+}
+
+// The token issuer's key: ZEVRA_SERVER_TOKEN_KEY when set. Without it the store's own random
+// key serves (kept in the database file, so issued tokens outlive a restart). Never printed.
+QByteArray TokenKey() {
+    return qgetenv("ZEVRA_SERVER_TOKEN_KEY");
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    CommandLine line = ParseCommandLine(arguments);
+    if (!line.error.isEmpty()) {
+        Print(stderr, QStringLiteral("zevra-server: %1\n\n%2").arg(line.error, UsageText()));
+        return ExitUsage;
+    }
+    if (line.help) {
+        Print(stdout, UsageText());
+        return 0;
+    }
+    ServerConfig& config = line.config;
+    if (!line.introFile.isEmpty()) {
+        QFile intro(line.introFile);
+        if (!intro.open(QIODevice::ReadOnly)) {
+            Print(stderr, QStringLiteral("zevra-server: cannot read the intro file %1: %2\n")
+                              .arg(line.introFile, intro.errorString()));
+            return ExitNoInput;
+        }
+        config.introText = QString::fromUtf8(intro.readAll());
+    }
+    config.tokenKey = TokenKey();
+
+    try {
+        std::unique_ptr<Database> database = OpenDatabase(config);
+        if (line.demo || line.generate) {
+            if (!IsEmpty(*database)) {
+                LogLine(QStringLiteral("%1 already holds data; %2 ignored")
+                            .arg(config.databasePath,
+                                 line.demo ? QStringLiteral("--demo") : QStringLiteral("--generate")));
+            } else if (line.demo) {
+                FillDemoData(*database);
+                LogLine(QStringLiteral("demo data written to %1").arg(config.databasePath));
+            } else {
+                const GenerateCounts& counts = *line.generate;
+                GenerateData(*database,
+                             GenerateSpec{counts.persons, counts.patients, counts.orders, counts.seed});
+                LogLine(QStringLiteral("generated %1 persons, %2 patients, %3 orders in %4")
+                            .arg(counts.persons)
+                            .arg(counts.patients)
+                            .arg(counts.orders)
+                            .arg(config.databasePath));
+            }
+        }
+    } catch (const std::exception& e) {
+        Print(stderr, QStringLiteral("zevra-server: cannot prepare the database %1: %2\n")
+                          .arg(config.databasePath, QString::fromUtf8(e.what())));
+        return ExitFailure;
+    }
+
+    // From here SIGINT and SIGTERM are taken by one thread (below) and stop the server cleanly;
+    // every connection thread inherits the mask. Before, they end the process at once, which
+    // leaves an unfinished --demo or --generate transaction uncommitted. A peer that goes away
+    // mid-reply must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    Dispatcher dispatcher;
+    RegisterCoreHandlers(dispatcher, config);
+    RegisterDataHandlers(dispatcher);
+
+    const ServerConfig serverConfig = config;
+    Server server(config, dispatcher,
+                  [serverConfig] { return std::shared_ptr<Database>(OpenDatabase(serverConfig)); });
+    try {
+        server.Listen();
+    } catch (const std::exception& e) {
+        Print(stderr, QStringLiteral("zevra-server: %1\n").arg(QString::fromUtf8(e.what())));
+        return ExitFailure;
+    }
+    Print(stdout, server.ListeningLine() + u'\n');
+    if (config.faults)
+        LogLine(QStringLiteral("test faults are on (\"ZZ FAULT\")"));
+
+    std::thread signalThread([&server, stopSignals] {
+        int received = 0;
+        sigwait(&stopSignals, &received);
+        LogLine(QStringLiteral("stopping on signal %1").arg(received));
+        server.Stop();
+    });
+    signalThread.detach(); // still waiting when the server ends by itself; the process end takes it
+
+    server.Run();
+    LogLine(QStringLiteral("stopped"));
+    return 0;
+}

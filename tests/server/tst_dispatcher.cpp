@@ -1,0 +1,162 @@
+// The access rules and failure replies of the dispatcher, with handlers of the test's own over a
+// real (empty) store.
+
+#include "Database.h"
+#include "Dispatcher.h"
+#include "ServerConfig.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <stdexcept>
+
+using namespace zevra::server;
+
+namespace {
+
+RpcRequest Request(const QString& name) {
+    RpcRequest r;
+    r.name = name;
+    return r;
+}
+
+} // namespace
+
+class TestDispatcher : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void accessRules_data();
+    void accessRules();
+    void handlerFailuresBecomeServerErrors();
+    void keepAliveIsOpen();
+    void faultProcedureOnlyWithFaults();
+
+private:
+    QTemporaryDir FFolder;
+    std::unique_ptr<Database> FDb;
+    ServerConfig FConfig;
+    Dispatcher FDispatcher;
+};
+
+void TestDispatcher::initTestCase() {
+    QVERIFY(FFolder.isValid());
+    FDb = Database::Open(FFolder.filePath(u"d.db"_qs));
+    auto answer = [](const QString& text) {
+        return [text](const RpcRequest&, CallContext&) { return RpcReply::Text(text); };
+    };
+    FDispatcher.Register(u"T OPEN"_qs, Access::Open, answer(u"open"_qs));
+    FDispatcher.Register(u"T EXPIRED"_qs, Access::ExpiredVerify, answer(u"expired"_qs));
+    FDispatcher.Register(u"T SIGNED"_qs, Access::SignedOn, answer(u"signed"_qs));
+    FDispatcher.Register(u"T APP"_qs, Access::AppContext, answer(u"app"_qs));
+}
+
+void TestDispatcher::accessRules_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("signedOn");
+    QTest::addColumn<bool>("verifyExpired");
+    QTest::addColumn<QString>("context");
+    QTest::addColumn<QString>("security");
+    QTest::addColumn<QString>("data"); // "\x18..." for a server error report: only its start is compared
+
+    const QString app = u"QX KOLT GUI CHART"_qs;
+    const QString no = u"Not signed on."_qs;
+    const QString error = QString(QChar(24));
+    QTest::newRow("unknown") << u"T NONE"_qs << true << false << app << QString()
+                             << error + u"Remote procedure 'T NONE' doesn't exist on the server."_qs;
+    QTest::newRow("open before sign-on")
+        << u"T OPEN"_qs << false << false << QString() << QString() << u"open"_qs;
+    QTest::newRow("signed-on before sign-on")
+        << u"T SIGNED"_qs << false << false << QString() << no << QString();
+    QTest::newRow("signed-on with verify code expired")
+        << u"T SIGNED"_qs << false << true << QString() << no << QString();
+    QTest::newRow("signed-on") << u"T SIGNED"_qs << true << false << QString() << QString() << u"signed"_qs;
+    QTest::newRow("expired-verify before sign-on")
+        << u"T EXPIRED"_qs << false << false << QString() << no << QString();
+    QTest::newRow("expired-verify with verify code expired")
+        << u"T EXPIRED"_qs << false << true << QString() << QString() << u"expired"_qs;
+    QTest::newRow("expired-verify signed on")
+        << u"T EXPIRED"_qs << true << false << QString() << QString() << u"expired"_qs;
+    QTest::newRow("application before sign-on") << u"T APP"_qs << false << false << app << no << QString();
+    QTest::newRow("application without context")
+        << u"T APP"_qs << true << false << QString() << QString() << error;
+    QTest::newRow("application in another context")
+        << u"T APP"_qs << true << false << u"XU OTHER"_qs << QString() << error;
+    QTest::newRow("application in its context")
+        << u"T APP"_qs << true << false << app << QString() << u"app"_qs;
+}
+
+void TestDispatcher::accessRules() {
+    QFETCH(QString, name);
+    QFETCH(bool, signedOn);
+    QFETCH(bool, verifyExpired);
+    QFETCH(QString, context);
+    QFETCH(QString, security);
+    QFETCH(QString, data);
+
+    Session session;
+    session.signedOn = signedOn;
+    session.verifyExpired = verifyExpired;
+    session.context = context;
+    CallContext call{session, *FDb, FConfig};
+    const RpcReply reply = FDispatcher.Dispatch(Request(name), call);
+    QCOMPARE(reply.security, security);
+    QCOMPARE(reply.application, QString());
+    if (data.startsWith(QChar(24)))
+        QVERIFY2(reply.data.startsWith(data), qPrintable(reply.data));
+    else
+        QCOMPARE(reply.data, data);
+}
+
+void TestDispatcher::handlerFailuresBecomeServerErrors() {
+    Dispatcher dispatcher;
+    dispatcher.Register(u"T REPORT"_qs, Access::Open, [](const RpcRequest&, CallContext&) -> RpcReply {
+        throw ServerError(u"No such order."_qs);
+    });
+    dispatcher.Register(u"T BROKEN"_qs, Access::SignedOn, [](const RpcRequest&, CallContext&) -> RpcReply {
+        throw std::logic_error("index out of range");
+    });
+    dispatcher.Register(u"T WORSE"_qs, Access::SignedOn,
+                        [](const RpcRequest&, CallContext&) -> RpcReply { throw 42; });
+    Session session;
+    session.signedOn = true;
+    CallContext call{session, *FDb, FConfig};
+
+    QCOMPARE(dispatcher.Dispatch(Request(u"T REPORT"_qs), call).data,
+             QString(QChar(24)) + u"No such order."_qs);
+    for (const QString& name : {u"T BROKEN"_qs, u"T WORSE"_qs}) {
+        const RpcReply reply = dispatcher.Dispatch(Request(name), call);
+        QVERIFY2(reply.data.startsWith(QChar(24)), qPrintable(reply.data));
+        QVERIFY(reply.data.contains(name));
+        QVERIFY(!reply.data.contains(u"index out of range"_qs)); // internals stay in the log
+    }
+}
+
+void TestDispatcher::keepAliveIsOpen() {
+    Dispatcher dispatcher;
+    RegisterCoreHandlers(dispatcher, FConfig);
+    Session session;
+    CallContext call{session, *FDb, FConfig};
+    QCOMPARE(dispatcher.Dispatch(Request(u"ZPQ IM HERE"_qs), call).data, u"1"_qs);
+}
+
+void TestDispatcher::faultProcedureOnlyWithFaults() {
+    Dispatcher plain;
+    RegisterCoreHandlers(plain, FConfig);
+    QVERIFY(!plain.Has(u"ZZ FAULT"_qs));
+
+    ServerConfig withFaults;
+    withFaults.faults = true;
+    Dispatcher testing;
+    RegisterCoreHandlers(testing, withFaults);
+    Session session;
+    CallContext call{session, *FDb, withFaults};
+    RpcRequest request = Request(u"ZZ FAULT"_qs);
+    request.params.append({ParamKind::Literal, u"U411=4"_qs, {}});
+    QCOMPARE(testing.Dispatch(request, call).data, u"1"_qs);
+    QCOMPARE(session.faults.u411Replies, 4);
+}
+
+QTEST_GUILESS_MAIN(TestDispatcher)
+#include "tst_dispatcher.moc"

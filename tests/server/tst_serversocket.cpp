@@ -1,0 +1,496 @@
+// zevra-server on the wire: the built executable on a loopback port, driven by a raw socket
+// client that sends exact bytes.
+
+#include "RawClient.h"
+#include "ServerProcess.h"
+#include "WireBytes.h"
+
+#include "signon/cipher/Scramble.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <atomic>
+#include <latch>
+#include <thread>
+#include <vector>
+
+using namespace zevra::testing;
+
+namespace {
+
+const QByteArray Accept = wire::Reply("accept");
+const QByteArray U411Reply = wire::Reply({}, {}, "U411");
+
+QByteArray Bytes(const RawReply& r) {
+    return wire::Reply(r.data, r.security, r.application);
+}
+
+QByteArray Scrambled(const QString& text) {
+    return zevra::ScrambleText(text).toLatin1();
+}
+
+// A connection past its connect command.
+bool OpenConnected(RawClient& client, const ServerProcess& server) {
+    if (!client.Open(server.Host(), server.Port()))
+        return false;
+    const auto reply = client.Call(wire::Connect());
+    return reply && Bytes(*reply) == Accept;
+}
+
+bool KeepAliveWorks(RawClient& client) {
+    const auto reply = client.Call(wire::KeepAlive());
+    return reply && Bytes(*reply) == wire::Reply("1");
+}
+
+} // namespace
+
+class TestServerSocket : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void connectIsAnsweredAccept();
+    void keepAliveNeedsNoSignOn();
+    void byeIsAnsweredAndCloses();
+    void firstMessageMustBeTheConnectCommand_data();
+    void firstMessageMustBeTheConnectCommand();
+    void malformedMessages_data();
+    void malformedMessages();
+    void silentConnectionIsClosed();
+    void unknownProcedureIsAServerError();
+    void procedureBeforeSignOnIsRefused_data();
+    void procedureBeforeSignOnIsRefused();
+    void applicationProcedureNeedsTheContext();
+    void pipelinedMessagesAreAnsweredInOrder();
+    void logHoldsNoCodes();
+
+    void connectionLimit();
+    void faultsAreOffWithoutTheSwitch();
+    void faultU411();
+    void faultError();
+    void faultDelay();
+    void faultCloseAfter_data();
+    void faultCloseAfter();
+    void faultBadDirective();
+    void twoHundredConcurrentConnections();
+    void listensOnIPv6();
+    void stopsOnSigterm();
+
+private:
+    ServerProcess FServer; // --faults
+};
+
+void TestServerSocket::initTestCase() {
+    ServerProcess::Options options;
+    options.faults = true;
+    QVERIFY2(FServer.Start(options), qPrintable(FServer.ErrorText()));
+    QCOMPARE(FServer.Host(), u"127.0.0.1"_qs);
+    QVERIFY(FServer.Port() > 0);
+}
+
+void TestServerSocket::cleanupTestCase() {
+    QVERIFY2(FServer.Stop(), qPrintable(FServer.Log()));
+}
+
+void TestServerSocket::connectIsAnsweredAccept() {
+    RawClient client;
+    QVERIFY(client.Open(FServer.Host(), FServer.Port()));
+    const auto reply = client.Call(wire::Connect("127.0.0.1", "ward-pc"));
+    QVERIFY(reply);
+    QCOMPARE(Bytes(*reply), QByteArray("\x00\x00"
+                                       "accept\x04",
+                                       9));
+}
+
+void TestServerSocket::keepAliveNeedsNoSignOn() {
+    RawClient client;
+    QVERIFY(OpenConnected(client, FServer));
+    QVERIFY(KeepAliveWorks(client));
+    QVERIFY(KeepAliveWorks(client));
+}
+
+void TestServerSocket::byeIsAnsweredAndCloses() {
+    RawClient client;
+    QVERIFY(OpenConnected(client, FServer));
+    const auto reply = client.Call(wire::Bye());
+    QVERIFY(reply);
+    QCOMPARE(Bytes(*reply), QByteArray("\x00\x00\x04", 3));
+    const auto rest = client.ReadUntilClosed();
+    QVERIFY(rest);
+    QCOMPARE(*rest, QByteArray());
+}
+
+void TestServerSocket::firstMessageMustBeTheConnectCommand_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("a call") << wire::KeepAlive();
+    QTest::newRow("the close command") << wire::Bye();
+    QTest::newRow("garbage before the connect command")
+        << QByteArray("GET / HTTP/1.1\r\n\r\n") + wire::Connect();
+    QTest::newRow("another command") << QByteArray("[ZPQ]10304") + wire::SPack("TCPConnecx") + '\x04';
+}
+
+void TestServerSocket::firstMessageMustBeTheConnectCommand() {
+    QFETCH(QByteArray, bytes);
+    RawClient client;
+    QVERIFY(client.Open(FServer.Host(), FServer.Port()));
+    client.Send(bytes);
+    const auto answer = client.ReadUntilClosed();
+    QVERIFY2(answer, "the server kept the connection open");
+    QCOMPARE(*answer, QByteArray()); // closed without a word
+}
+
+void TestServerSocket::malformedMessages_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("closeWrite");  // the client sends nothing more after the bytes
+    QTest::addColumn<bool>("answersU411"); // else: the connection is closed
+
+    const QByteArray head = QByteArray("[ZPQ]11302") + '\x01' + "0" + '\x04' + "ABCD";
+    QTest::newRow("bad header") << QByteArray("[ZPQ]12302") + '\x01' + "0" + '\x01' + "P54f\x04" << false
+                                << false;
+    QTest::newRow("garbage") << QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) << false
+                             << false;
+    QTest::newRow("bad kind digit") << head + "57003ABCf\x04" << false << true;
+    QTest::newRow("literal not closed") << head + "50003ABCx\x04" << false << true;
+    QTest::newRow("bad list") << head + "52001a001b\x04" << false << true;
+    QTest::newRow("no chr(4) before the next message") << head + "54f" + wire::KeepAlive() << false << true;
+    QTest::newRow("length past the end, then the next message")
+        << head + "50010ABCf\x04" + wire::KeepAlive() << false << true;
+    QTest::newRow("length past the end, then nothing") << head + "50999ABCf\x04" << true << false;
+    QTest::newRow("no chr(4), then nothing") << head + "54f" << true << false;
+    QTest::newRow("truncated") << head.left(12) << true << false;
+    QByteArray huge = head + "52";
+    const QByteArray entry = wire::LPack("k") + wire::LPack(QByteArray(999, 'v')) + 't';
+    while (huge.size() < 65 * 1024 * 1024)
+        huge += entry;
+    huge += wire::LPack("k") + wire::LPack("v") + "f\x04";
+    QTest::newRow("65 MiB message") << huge << false << false;
+}
+
+void TestServerSocket::malformedMessages() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, closeWrite);
+    QFETCH(bool, answersU411);
+
+    RawClient other;
+    QVERIFY(OpenConnected(other, FServer));
+
+    RawClient client;
+    QVERIFY(OpenConnected(client, FServer));
+    client.Send(bytes); // may fail part-way when the server gives up on a huge message
+    if (closeWrite)
+        client.ShutdownWrite();
+    if (answersU411) {
+        const auto reply = client.ReadReply();
+        QVERIFY(reply);
+        QCOMPARE(Bytes(*reply), U411Reply);
+        // Read on from the next message.
+        QVERIFY(KeepAliveWorks(client));
+    } else {
+        QVERIFY2(client.WaitClosed(20000), "the server kept the connection open");
+    }
+    // The server serves other connections all along.
+    QVERIFY(KeepAliveWorks(other));
+    RawClient fresh;
+    QVERIFY(OpenConnected(fresh, FServer));
+    QVERIFY(KeepAliveWorks(fresh));
+}
+
+void TestServerSocket::silentConnectionIsClosed() {
+    // Idle limit: twice the 1-second time-out. Half a message does not keep it open.
+    ServerProcess server;
+    ServerProcess::Options options;
+    options.timeoutSeconds = 1;
+    QVERIFY2(server.Start(options), qPrintable(server.ErrorText()));
+    RawClient client;
+    QVERIFY(OpenConnected(client, server));
+    QVERIFY(client.Send(wire::KeepAlive().left(14)));
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(client.WaitClosed(15000));
+    QVERIFY2(timer.elapsed() >= 1500, qPrintable(QString::number(timer.elapsed())));
+
+    RawClient neverConnects; // no connect command either
+    QVERIFY(neverConnects.Open(server.Host(), server.Port()));
+    QVERIFY(neverConnects.WaitClosed(15000));
+    RawClient working;
+    QVERIFY(OpenConnected(working, server));
+    QVERIFY(KeepAliveWorks(working));
+}
+
+void TestServerSocket::unknownProcedureIsAServerError() {
+    RawClient client;
+    QVERIFY(OpenConnected(client, FServer));
+    const auto reply = client.Call(wire::Call("NO SUCH THING", {wire::Literal("x")}));
+    QVERIFY(reply);
+    QCOMPARE(Bytes(*reply), wire::Reply("\x18Remote procedure 'NO SUCH THING' doesn't exist on the server."));
+    // Case matters: names are exact.
+    const auto lower = client.Call(wire::Call("zpq im here"));
+    QVERIFY(lower);
+    QVERIFY(lower->data.startsWith('\x18'));
+    QVERIFY(KeepAliveWorks(client));
+}
+
+void TestServerSocket::procedureBeforeSignOnIsRefused_data() {
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("JMS GET USER INFO") << wire::Call("JMS GET USER INFO");
+    QTest::newRow("ZPQ GET BROKER INFO") << wire::Call("ZPQ GET BROKER INFO");
+    QTest::newRow("JMS DIVISION GET") << wire::Call("JMS DIVISION GET");
+    QTest::newRow("JMS CVC") << wire::Call("JMS CVC",
+                                           {wire::Literal("a"), wire::Literal("b"), wire::Literal("b")});
+    QTest::newRow("ZPQ CREATE CONTEXT")
+        << wire::Call("ZPQ CREATE CONTEXT", {wire::Literal(Scrambled(u"QX KOLT GUI CHART"_qs))});
+    QTest::newRow("QXWU NEWPERS") << wire::Call(
+        "QXWU NEWPERS", {wire::Literal(""), wire::Literal("1"), wire::Literal("PROVIDER")});
+    QTest::newRow("QXQ3 EN") << wire::Call(
+        "QXQ3 EN", {wire::Literal("1"), wire::Literal("3240101"), wire::Literal("3241231")});
+    QTest::newRow("QXQ3 XFER") << wire::Call("QXQ3 XFER", {wire::List({{"1", "1^2^3^4^3240101"}})});
+}
+
+void TestServerSocket::procedureBeforeSignOnIsRefused() {
+    QFETCH(QByteArray, message);
+    RawClient client;
+    QVERIFY(OpenConnected(client, FServer));
+    const auto reply = client.Call(message);
+    QVERIFY(reply);
+    QCOMPARE(Bytes(*reply), wire::Reply({}, "Not signed on."));
+    QVERIFY(KeepAliveWorks(client));
+}
+
+void TestServerSocket::applicationProcedureNeedsTheContext() {
+    RawClient client;
+    QVERIFY(OpenConnected(client, FServer));
+    const auto setup = client.Call(wire::Call("JMS SIGNON SETUP", {wire::Literal(""), wire::Literal("1")}));
+    QVERIFY(setup && setup->security.isEmpty());
+    const auto signOn =
+        client.Call(wire::Call("JMS AV CODE", {wire::Literal(Scrambled(u"DEMO1ADMIN;DEMO1ADMIN!"_qs))}));
+    QVERIFY(signOn);
+    QVERIFY2(!signOn->data.startsWith("0\r\n") && !signOn->data.isEmpty(), signOn->data.constData());
+
+    const QByteArray dateCall = wire::Call("QXWU DT", {wire::Literal("T"), wire::Literal("TSX")});
+    const auto outside = client.Call(dateCall);
+    QVERIFY(outside);
+    QVERIFY(outside->security.isEmpty());
+    QVERIFY2(outside->data.startsWith('\x18'), outside->data.constData());
+    QVERIFY(outside->data.contains("QX KOLT GUI CHART"));
+
+    const auto context =
+        client.Call(wire::Call("ZPQ CREATE CONTEXT", {wire::Literal(Scrambled(u"QX KOLT GUI CHART"_qs))}));
+    QVERIFY(context);
+    QCOMPARE(context->data, QByteArray("1"));
+    const auto inside = client.Call(dateCall);
+    QVERIFY(inside);
+    QVERIFY2(!inside->data.startsWith('\x18') && inside->data.startsWith('3'), inside->data.constData());
+}
+
+void TestServerSocket::pipelinedMessagesAreAnsweredInOrder() {
+    RawClient client;
+    QVERIFY(client.Open(FServer.Host(), FServer.Port()));
+    QVERIFY(client.Send(wire::Connect() + wire::KeepAlive() + wire::Call("NOPE") + wire::KeepAlive() +
+                        wire::Bye()));
+    const QList<QByteArray> expected{Accept, wire::Reply("1"),
+                                     wire::Reply("\x18Remote procedure 'NOPE' doesn't exist on the server."),
+                                     wire::Reply("1"), wire::Reply({})};
+    for (const QByteArray& e : expected) {
+        const auto reply = client.ReadReply();
+        QVERIFY(reply);
+        QCOMPARE(Bytes(*reply), e);
+    }
+    QVERIFY(client.WaitClosed());
+}
+
+void TestServerSocket::logHoldsNoCodes() {
+    RawClient client;
+    QVERIFY(OpenConnected(client, FServer));
+    const QByteArray good = Scrambled(u"DEMO2MULTI;DEMO2MULTI!"_qs);
+    const QByteArray bad = Scrambled(u"DEMO2MULTI;WRONGCODE77!"_qs);
+    QVERIFY(client.Call(wire::Call("JMS SIGNON SETUP", {wire::Literal(""), wire::Literal("1")})));
+    QVERIFY(client.Call(wire::Call("JMS AV CODE", {wire::Literal(bad)})));
+    QVERIFY(client.Call(wire::Call("JMS AV CODE", {wire::Literal(good)})));
+    QVERIFY(client.Call(wire::Bye()));
+    QVERIFY(client.WaitClosed());
+    QTRY_VERIFY(FServer.Log().contains(u"signed on as user"_qs));
+    const QString log = FServer.Log();
+    QVERIFY(log.contains(u"sign-on refused"_qs));
+    for (const QString& secret :
+         {u"DEMO2MULTI"_qs, u"WRONGCODE77"_qs, QString::fromLatin1(good), QString::fromLatin1(bad),
+          QString::fromLatin1(good.mid(1, 8)), QString::fromLatin1(bad.mid(1, 8))})
+        QVERIFY2(!log.contains(secret), qPrintable(secret));
+}
+
+void TestServerSocket::connectionLimit() {
+    ServerProcess server;
+    ServerProcess::Options options;
+    options.maxConnections = 2;
+    QVERIFY2(server.Start(options), qPrintable(server.ErrorText()));
+    RawClient a, b, c, d;
+    QVERIFY(OpenConnected(a, server));
+    QVERIFY(OpenConnected(b, server));
+    QVERIFY(c.Open(server.Host(), server.Port()));
+    const auto refused = c.Call(wire::Connect());
+    QVERIFY(refused);
+    QCOMPARE(Bytes(*refused), wire::Reply("(connection lost)"));
+    QVERIFY(c.WaitClosed());
+    QVERIFY(KeepAliveWorks(a));
+    // A place freed by "#BYE#" is free once the client sees the close.
+    QVERIFY(a.Call(wire::Bye()));
+    QVERIFY(a.WaitClosed());
+    QVERIFY(OpenConnected(d, server));
+    QVERIFY(KeepAliveWorks(d));
+    QVERIFY(KeepAliveWorks(b));
+    QVERIFY2(server.Stop(), qPrintable(server.Log()));
+}
+
+void TestServerSocket::faultsAreOffWithoutTheSwitch() {
+    ServerProcess server;
+    QVERIFY2(server.Start(), qPrintable(server.ErrorText()));
+    RawClient client;
+    QVERIFY(OpenConnected(client, server));
+    const auto reply = client.Call(wire::Call("ZZ FAULT", {wire::Literal("U411=2")}));
+    QVERIFY(reply);
+    QCOMPARE(Bytes(*reply), wire::Reply("\x18Remote procedure 'ZZ FAULT' doesn't exist on the server."));
+    QVERIFY(KeepAliveWorks(client));
+}
+
+void TestServerSocket::faultU411() {
+    RawClient client;
+    QVERIFY(OpenConnected(client, FServer));
+    const auto set = client.Call(wire::Call("ZZ FAULT", {wire::Literal("U411=2")}));
+    QVERIFY(set);
+    QCOMPARE(Bytes(*set), wire::Reply("1"));
+    // The calls answered "U411" are not run: this one would have set an error.
+    const auto first = client.Call(wire::Call("ZZ FAULT", {wire::Literal("ERROR=never set")}));
+    QVERIFY(first);
+    QCOMPARE(Bytes(*first), U411Reply);
+    const auto second = client.Call(wire::KeepAlive());
+    QVERIFY(second);
+    QCOMPARE(Bytes(*second), U411Reply);
+    QVERIFY(KeepAliveWorks(client));
+    QVERIFY(KeepAliveWorks(client));
+}
+
+void TestServerSocket::faultError() {
+    RawClient client;
+    QVERIFY(OpenConnected(client, FServer));
+    QVERIFY(client.Call(wire::Call("ZZ FAULT", {wire::Literal("ERROR=Disk full on volume 3")})));
+    const auto failed = client.Call(wire::KeepAlive());
+    QVERIFY(failed);
+    QCOMPARE(Bytes(*failed), wire::Reply("\x18"
+                                         "Disk full on volume 3"));
+    QVERIFY(KeepAliveWorks(client));
+}
+
+void TestServerSocket::faultDelay() {
+    RawClient client;
+    QVERIFY(OpenConnected(client, FServer));
+    constexpr int Delay = 700;
+    QVERIFY(client.Call(wire::Call("ZZ FAULT", {wire::Literal("DELAY=" + QByteArray::number(Delay))})));
+    QElapsedTimer timer;
+    for (int i = 0; i < 2; ++i) {
+        timer.start();
+        QVERIFY(KeepAliveWorks(client));
+        QVERIFY2(timer.elapsed() >= Delay, qPrintable(QString::number(timer.elapsed())));
+    }
+    timer.start();
+    QVERIFY(client.Call(wire::Call("ZZ FAULT", {wire::Literal("DELAY=0")}))); // its own reply still waits
+    QVERIFY(timer.elapsed() >= Delay);
+    timer.start();
+    QVERIFY(KeepAliveWorks(client));
+    QVERIFY2(timer.elapsed() < Delay, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestServerSocket::faultCloseAfter_data() {
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("none") << 0;
+    QTest::newRow("inside the segments") << 1;
+    QTest::newRow("the segments only") << 2;
+    QTest::newRow("all but chr(4)") << 3;
+    QTest::newRow("more than the reply") << 1000;
+}
+
+void TestServerSocket::faultCloseAfter() {
+    QFETCH(int, bytes);
+    RawClient client;
+    QVERIFY(OpenConnected(client, FServer));
+    QVERIFY(client.Call(
+        wire::Call("ZZ FAULT", {wire::Literal(QByteArray("CLOSEAFTER=") + QByteArray::number(bytes))})));
+    QVERIFY(client.Send(wire::KeepAlive()));
+    const auto received = client.ReadUntilClosed();
+    QVERIFY(received);
+    QCOMPARE(*received, wire::Reply("1").left(bytes));
+}
+
+void TestServerSocket::faultBadDirective() {
+    RawClient client;
+    QVERIFY(OpenConnected(client, FServer));
+    const auto reply =
+        client.Call(wire::Call("ZZ FAULT", {wire::Literal("U411=1"), wire::Literal("SLOWLY")}));
+    QVERIFY(reply);
+    QVERIFY2(reply->data.startsWith("\x18ZZ FAULT cannot read the fault 'SLOWLY'"), reply->data.constData());
+    QVERIFY(KeepAliveWorks(client)); // nothing of the call was applied
+}
+
+void TestServerSocket::twoHundredConcurrentConnections() {
+    constexpr int Clients = 200;
+    std::latch allConnected(Clients);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    const QString host = FServer.Host();
+    const quint16 port = FServer.Port();
+    for (int i = 0; i < Clients; ++i) {
+        threads.emplace_back([&, i] {
+            RawClient client;
+            bool ok = client.Open(host, port);
+            if (ok) {
+                const auto reply = client.Call(wire::Connect("127.0.0.1", "client-" + QByteArray::number(i)));
+                ok = reply && Bytes(*reply) == Accept;
+            }
+            allConnected.count_down();
+            allConnected.wait(); // all 200 are open at once from here
+            ok = ok && KeepAliveWorks(client) && client.Call(wire::Bye()).has_value() && client.WaitClosed();
+            if (!ok)
+                failures.fetch_add(1);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    QCOMPARE(failures.load(), 0);
+}
+
+void TestServerSocket::listensOnIPv6() {
+    ServerProcess server;
+    ServerProcess::Options options;
+    options.bind = u"::1"_qs;
+    if (!server.Start(options)) {
+        if (server.ErrorText().contains(u"Cannot"_qs))
+            QSKIP("no IPv6 loopback on this machine");
+        QFAIL(qPrintable(server.ErrorText()));
+    }
+    QCOMPARE(server.Host(), u"::1"_qs);
+    RawClient client;
+    QVERIFY(OpenConnected(client, server));
+    QVERIFY(KeepAliveWorks(client));
+}
+
+void TestServerSocket::stopsOnSigterm() {
+    ServerProcess server;
+    ServerProcess::Options options;
+    options.faults = true;
+    QVERIFY2(server.Start(options), qPrintable(server.ErrorText()));
+    RawClient idle, delayed;
+    QVERIFY(OpenConnected(idle, server));
+    QVERIFY(OpenConnected(delayed, server));
+    QVERIFY(delayed.Call(wire::Call("ZZ FAULT", {wire::Literal("DELAY=600000")})));
+    QVERIFY(delayed.Send(wire::KeepAlive())); // its reply waits ten minutes
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY2(server.Stop(15000), qPrintable(server.Log()));
+    QVERIFY(timer.elapsed() < 10000);
+    QVERIFY(idle.WaitClosed(5000));
+    QVERIFY(delayed.WaitClosed(5000));
+}
+
+QTEST_GUILESS_MAIN(TestServerSocket)
+#include "tst_serversocket.moc"

@@ -1,0 +1,90 @@
+// zevra-rpc end to end: the real executable against the reference server with its demo data.
+
+#include "ServerProcess.h"
+
+#include <QProcess>
+#include <QTest>
+
+using zevra::testing::ServerProcess;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run RunRpc(const ServerProcess& server, const QStringList& arguments, const QString& codes) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"ZEVRA_ACCESS_VERIFY"_s, codes);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ZEVRA_RPC_EXE),
+            QStringList{u"S="_s + server.Host(), u"P="_s + QString::number(server.Port())} + arguments);
+    Run r;
+    if (!p.waitForStarted(10000))
+        return r;
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+} // namespace
+
+class TestZevraRpcServer : public QObject {
+    Q_OBJECT
+
+    ServerProcess FServer;
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY2(FServer.Start(), qPrintable(FServer.ErrorText())); }
+
+    // The demo administrator signs on, opens the context and lists providers.
+    void providersOfTheDemo() {
+        const Run run = RunRpc(
+            FServer, {u"--repeat"_s, u"3"_s, u"--stats"_s, u"QXWU NEWPERS"_s, u""_s, u"1"_s, u"PROVIDER"_s},
+            u"DEMO1ADMIN;DEMO1ADMIN!"_s);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        const QList<QByteArray> lines = run.out.split('\n');
+        QVERIFY(lines.size() > 2);
+        QCOMPARE(lines.last(), QByteArray()); // every line ends with a line break
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+            QVERIFY2(lines.at(i).count('^') == 2, lines.at(i).constData());
+        QVERIFY(run.out.contains("^ABERNATHY,LAURA J^PHYSICIAN\n"));
+        QVERIFY2(run.err.startsWith("calls 3: min "), run.err.constData());
+    }
+
+    // A user without the application's option: the context is refused.
+    void contextRefused() {
+        const Run run = RunRpc(FServer, {u"ZPQ IM HERE"_s}, u"DEMO4NOCTX;DEMO4NOCTX!"_s);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains("the application context \"QX KOLT GUI CHART\" was not created"),
+                 run.err.constData());
+        QCOMPARE(run.out, QByteArray());
+        // Without the context the keep-alive still answers.
+        const Run bare =
+            RunRpc(FServer, {u"--context"_s, u""_s, u"ZPQ IM HERE"_s}, u"DEMO4NOCTX;DEMO4NOCTX!"_s);
+        QVERIFY2(bare.exitCode == 0, bare.err.constData());
+        QCOMPARE(bare.out, QByteArray("1\n"));
+    }
+
+    // Wrong codes and no terminal to ask on: the sign-on is not completed.
+    void wrongCodes() {
+        const Run run = RunRpc(FServer, {u"ZPQ IM HERE"_s}, u"DEMO1ADMIN;WRONG"_s);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains("error code 20004"), run.err.constData());
+        QVERIFY(!run.err.contains("DEMO1ADMIN"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestZevraRpcServer)
+#include "tst_zevrarpc_server.moc"

@@ -1,0 +1,148 @@
+#include "RpcClient.h"
+
+#include "RpcStats.h"
+#include "RpcTrace.h"
+#include "TerminalText.h"
+
+#include "broker/TCallport.h"
+#include "broker/transport/BrokerError.h"
+#include "broker/transport/TZPQWinsock.h"
+#include "platform/Exceptions.h"
+
+#include <QElapsedTimer>
+#include <QScopeGuard>
+
+#include <memory>
+#include <variant>
+#include <vector>
+
+namespace zevra::rpc {
+
+namespace {
+
+void WriteError(std::FILE* err, const QString& text) {
+    WriteText(err, QStringLiteral("zevra-rpc: ") + PrintableText(text) + u'\n');
+}
+
+} // namespace
+
+QString BrokerErrorReport(const EBrokerError& error, const QString& callportError) {
+    const QString text = !callportError.isEmpty() && callportError.startsWith(error.Message())
+                             ? callportError
+                             : error.Message();
+    QString body = PrintableText(text);
+    while (body.endsWith(u'\n'))
+        body.chop(1);
+    return QStringLiteral("zevra-rpc: ") + body + QStringLiteral("\nzevra-rpc: error code ") +
+           QString::number(error.Code) + u'\n';
+}
+
+int RunCommandLine(const QStringList& arguments, const FileReader& reader, const QString& accessVerifyCodes,
+                   RunStreams streams) {
+    const ParseResult parsed = ParseCommandLine(arguments);
+    if (std::holds_alternative<HelpRequest>(parsed)) {
+        WriteText(streams.out, UsageText());
+        return exitcode::Ok;
+    }
+    if (const auto* usage = std::get_if<UsageError>(&parsed)) {
+        WriteText(streams.err, QStringLiteral("zevra-rpc: ") + usage->reason + u'\n' + UsageText());
+        return exitcode::Usage;
+    }
+    return RunPlan(std::get<RpcPlan>(parsed), reader, accessVerifyCodes, streams);
+}
+
+int RunPlan(const RpcPlan& plan, const FileReader& reader, const QString& accessVerifyCodes,
+            RunStreams streams) {
+    ParameterError parameterError{};
+    const std::optional<QList<ResolvedParam>> params = ResolveParameters(plan.params, reader, parameterError);
+    if (!params) {
+        WriteError(streams.err, parameterError.message);
+        return parameterError.kind == ParameterError::Kind::Unreadable ? exitcode::NoInput : exitcode::Data;
+    }
+    if (const std::optional<QString> reason = CheckEncodable(plan.procedure, *params)) {
+        WriteError(streams.err, QStringLiteral("the call cannot be sent: ") + *reason);
+        return exitcode::Data;
+    }
+
+    // The trace outlives the broker, so the close command at its end is shown too.
+    if (plan.trace) {
+        std::FILE* err = streams.err;
+        TZPQWinsock::Trace = [err](bool sent, QByteArrayView bytes) {
+            const QByteArray line = TraceLine(sent, bytes);
+            std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), err);
+            std::fflush(err);
+        };
+    }
+    const auto endTrace = qScopeGuard([] { TZPQWinsock::Trace = nullptr; });
+
+    std::vector<double> times;
+    const auto printStats = [&] {
+        if (!plan.stats)
+            return;
+        if (const std::optional<CallStats> s = ComputeStats(times))
+            WriteText(streams.err, FormatStats(*s));
+    };
+
+    std::unique_ptr<TCallport> broker;
+    try {
+        broker = std::make_unique<TCallport>();
+        broker->SetShowErrorMsgs(TShowErrorMsgs::semRaise);
+        if (plan.serverGiven && !plan.server.isEmpty())
+            broker->SetServer(plan.server);
+        if (plan.portGiven && !plan.port.isEmpty()) {
+            const int port = PortFromText(plan.port);
+            if (port > 0)
+                broker->SetListenerPort(port);
+        }
+        broker->SetDebugMode(plan.debug);
+        broker->SetAccessVerifyCodes(accessVerifyCodes);
+        if (plan.timeLimit)
+            broker->SetRPCTimeLimit(*plan.timeLimit);
+
+        broker->SetConnected(true);
+        if (!broker->Connected()) {
+            // Only a secure tunnel that could not be started ends a connect without an error.
+            WriteError(streams.err, QStringLiteral("not connected to ") + broker->Server());
+            return exitcode::Broker;
+        }
+        if (!plan.context.isEmpty() && !broker->CreateContext(plan.context)) {
+            QString text = QStringLiteral("the application context \"") + plan.context +
+                           QStringLiteral("\" was not created");
+            if (!broker->CallportError().isEmpty())
+                text += u'\n' + broker->CallportError();
+            WriteError(streams.err, text);
+            return exitcode::Broker;
+        }
+
+        QStringList lines;
+        times.reserve(static_cast<std::size_t>(plan.repeat));
+        for (int i = 0; i < plan.repeat; ++i) {
+            broker->SetRemoteProcedure(plan.procedure);
+            LoadParameters(*params, broker->Param());
+            QElapsedTimer timer;
+            timer.start();
+            broker->lstCall(lines);
+            times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        }
+        QString out;
+        for (const QString& line : lines)
+            out += line + u'\n';
+        WriteText(streams.out, out);
+        printStats();
+        if (std::ferror(streams.out)) {
+            WriteError(streams.err, QStringLiteral("cannot write the result"));
+            return exitcode::Failure;
+        }
+    } catch (const EBrokerError& e) {
+        printStats();
+        WriteText(streams.err, BrokerErrorReport(e, broker ? broker->CallportError() : QString()));
+        return exitcode::Broker;
+    } catch (const EZevraError& e) {
+        printStats();
+        WriteError(streams.err, e.Message());
+        return exitcode::Failure;
+    }
+    return exitcode::Ok;
+}
+
+} // namespace zevra::rpc

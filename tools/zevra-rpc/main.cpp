@@ -1,0 +1,26 @@
+// zevra-rpc: connect to the server, sign on, run one remote procedure and print its lines.
+
+#include "RpcClient.h"
+#include "TerminalUserInterface.h"
+
+#include "signon/SignOn.h"
+
+#include <QCoreApplication>
+
+#include <unistd.h>
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    using namespace zevra;
+
+    // The codes are taken once and kept out of the environment of anything started later.
+    const QString codes = qEnvironmentVariable(rpc::AccessVerifyVariable);
+    qunsetenv(rpc::AccessVerifyVariable);
+
+    rpc::TerminalUserInterface ui(STDIN_FILENO, stderr);
+    InstallUserInterface(&ui);
+    InstallSignOn();
+    const int status = rpc::RunCommandLine(app.arguments().mid(1), rpc::FileSystemReader(), codes);
+    InstallUserInterface(nullptr);
+    return status;
+}
