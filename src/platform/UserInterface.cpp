@@ -36,6 +36,10 @@ bool UserInterface::RunVerifyCodeChange(VCEditExchange&) {
 
 void UserInterface::BringApplicationForward() {}
 
+bool UserInterface::SelectServer(QString&, QString&) {
+    return false;
+}
+
 namespace {
 class QuietUserInterface final : public UserInterface {
 public:

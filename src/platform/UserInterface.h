@@ -66,6 +66,14 @@ public:
     // Makes the application the active one again after one of its windows closed or before
     // one opens. Default: nothing.
     virtual void BringApplicationForward();
+
+    // --- the server choice before connecting ----------------------------------------------
+
+    // Chooses the server and port to connect to, from the stored server list (with the
+    // "Connect To" dialog when there is more than one). `server` and `port` come in as the
+    // command line gave them; true (OK) sets both, false (Cancel) leaves both as they were.
+    // Default: no list to choose from, false.
+    virtual bool SelectServer(QString& server, QString& port);
 };
 
 namespace mb {

@@ -1,0 +1,88 @@
+#pragma once
+
+// The state of one reassignment session and the only place that talks to the server about
+// orders: the current provider, the order date range, the qualifying orders last fetched and
+// the activity log. Also the provider look-up the provider dialog pages through, and the small
+// person-record functions.
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace zevra {
+
+// A provider or a patient. IEN "0" means no person; an empty IEN counts as chosen.
+struct tPersonRecord {
+    QString name;
+    QString IEN = QStringLiteral("0");
+};
+using tPersonRecords = QVector<tPersonRecord>;
+
+// One qualifying order of the current provider.
+struct tOrderRecord {
+    tPersonRecord Patient;
+    QString OrderIEN;
+};
+using tOrderRecords = QVector<tOrderRecord>;
+
+// One request to move one order to another provider.
+struct tReassignOrderRecord {
+    QDate effectiveDate;
+    QString requesterIEN;
+    QString orderIEN;
+    QString oldProviderIEN;
+    QString newProviderIEN;
+    QString ErrorMessage; // kept for the record layout; nothing fills it
+};
+using tReassignOrderRecords = QVector<tReassignOrderRecord>;
+
+void clearPerson(tPersonRecord& person);
+void setPerson(tPersonRecord& person, const QString& name, const QString& IEN);
+bool isValidPerson(const tPersonRecord& person);
+
+// One page of providers for a long list ("QXWU NEWPERS" start text, direction, "PROVIDER").
+// The lines are the shared broker's result list itself: valid only until the next remote call,
+// so the caller copies them at once.
+const QStringList& getProviderListPage(const QString& startText, int direction);
+
+class tOrderEngine {
+public:
+    // Empty log, no current provider, the last twelve months up to today.
+    tOrderEngine();
+
+    // The same day of the month a year earlier, the month's last day when that day is missing
+    // (29 Feb gives 28 Feb): where a fresh engine's date range starts.
+    static QDate YearBefore(QDate day) { return day.addMonths(-12); }
+
+    const tPersonRecord& CurrentProvider() const { return fCurrentProvider; }
+    void SetCurrentProvider(const tPersonRecord& provider) { fCurrentProvider = provider; }
+    QDate DateStart() const { return fDateStart; }
+    void setDateStart(QDate aDate);
+    QDate DateStop() const { return fDateStop; }
+    void setDateStop(QDate aDate);
+    const tOrderRecords& Orders() const { return fOrders; }
+    const QString& ActivityLog() const { return FActivityLog; }
+
+    // Appends `s` and a line break to the log, after a divider line of "=" when asked.
+    void AddActivity(const QString& s, bool ShowDivider);
+    // Replaces Orders by the current provider's qualifying orders in the date range. Any failure
+    // gives false (no message): Orders then holds what was read before it.
+    bool getProviderOrdersFromServer();
+    // The records of Orders for one patient (exact IEN text), in list order.
+    tOrderRecords ordersForPatient(const QString& aPatientIEN) const;
+    // Sends every request in one remote call; the number the server reports as not moved.
+    // Broker errors reach the caller.
+    int reassignOrders(const tReassignOrderRecords& newAssignments);
+
+private:
+    void clearOrdersAndLog();
+
+    tPersonRecord fCurrentProvider;
+    QDate fDateStart;
+    QDate fDateStop;
+    tOrderRecords fOrders;
+    QString FActivityLog;
+};
+
+} // namespace zevra

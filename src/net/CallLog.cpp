@@ -1,0 +1,98 @@
+#include "net/CallLog.h"
+
+#include <QLocale>
+
+namespace zevra {
+
+QString CallLogParamsRule() {
+    return QStringLiteral("Params ") + QString(66, u'-');
+}
+
+QString CallLogResultsRule() {
+    return QStringLiteral("Results ") + QString(65, u'-');
+}
+
+QString CallLogKindLabel(TParamType kind) {
+    switch (kind) {
+    case TParamType::literal:
+        return QStringLiteral("literal");
+    case TParamType::reference:
+        return QStringLiteral("reference");
+    case TParamType::list:
+        return QStringLiteral("list");
+    case TParamType::undefined:
+        return QStringLiteral("undefined");
+    case TParamType::global:
+    case TParamType::empty:
+    case TParamType::stream:
+        break;
+    }
+    return QString();
+}
+
+QStringList CallLogParamLines(const TParams& params) {
+    QStringList lines;
+    const int count = params.Count();
+    for (int i = 0; i < count; ++i) {
+        const TParamRecord* record = params.Slot(i);
+        if (record == nullptr) {
+            lines << CallLogKindLabel(TParamType::undefined) + u'\t';
+            continue;
+        }
+        lines << CallLogKindLabel(record->PType()) + u'\t' + record->Value();
+        if (record->PType() != TParamType::list)
+            continue;
+        const TMult& mult = record->Mult();
+        const qsizetype entries = mult.Size();
+        for (qsizetype e = 0; e < entries; ++e)
+            lines << QStringLiteral("\t(") + mult.SubscriptAt(e) + QStringLiteral(")=") + mult.ValueAt(e);
+    }
+    return lines;
+}
+
+QChar CallLogTimeSeparator() {
+    // The first character after the hour field of the locale's short time format.
+    const QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    qsizetype i = format.indexOf(u'h', 0, Qt::CaseInsensitive);
+    if (i < 0)
+        return u':';
+    while (i < format.size() && (format.at(i) == u'h' || format.at(i) == u'H'))
+        ++i;
+    if (i < format.size() && !format.at(i).isLetterOrNumber() && format.at(i) != u'\'' &&
+        !format.at(i).isSpace())
+        return format.at(i);
+    return u':';
+}
+
+namespace {
+QString Two(int n) {
+    return QString::number(n).rightJustified(2, u'0');
+}
+} // namespace
+
+QString CallLogClockText(const QTime& time) {
+    const QChar sep = CallLogTimeSeparator();
+    int hour = time.hour() % 12;
+    if (hour == 0)
+        hour = 12;
+    return Two(hour) + sep + Two(time.minute()) + sep + Two(time.second()) + u'.' +
+           QString::number(time.msec()) + u' ' + (time.hour() < 12 ? u'a' : u'p');
+}
+
+QString CallLogRunTimeText(qint64 milliseconds) {
+    if (milliseconds < 0)
+        milliseconds = 0;
+    const QChar sep = CallLogTimeSeparator();
+    const int hours = static_cast<int>((milliseconds / 3'600'000) % 24);
+    const int minutes = static_cast<int>((milliseconds / 60'000) % 60);
+    const int seconds = static_cast<int>((milliseconds / 1000) % 60);
+    const int ms = static_cast<int>(milliseconds % 1000);
+    return Two(hours) + sep + Two(minutes) + sep + Two(seconds) + u'.' + QString::number(ms);
+}
+
+QString CallLogTimingLine(const QTime& ranAt, qint64 elapsedMilliseconds) {
+    return QStringLiteral("Ran at:") + CallLogClockText(ranAt) + QStringLiteral("\r\nRun time:") +
+           CallLogRunTimeText(elapsedMilliseconds);
+}
+
+} // namespace zevra
