@@ -1,0 +1,41 @@
+#include "controls/CaptionTreeView.h"
+
+#include <QLabel>
+
+namespace zevra {
+
+using namespace Qt::StringLiterals;
+
+TCaptionTreeView::TCaptionTreeView(QWidget* parent) : QTreeWidget(parent) {}
+
+TCaptionTreeView::~TCaptionTreeView() {
+    // The static text lives on the parent; it must not outlive the tree it names.
+    if (FCaptionComponent && FCaptionComponent->parent() != this) {
+        delete FCaptionComponent.data();
+    }
+}
+
+void TCaptionTreeView::SetCaption(const QString& value) {
+    FCaptionText = value;
+    setAccessibleName(value);
+    if (!FCaptionComponent) {
+        QWidget* host = parentWidget();
+        FCaptionComponent = new QLabel(host ? host : this);
+        FCaptionComponent->setObjectName(u"Caption"_s);
+        FCaptionComponent->setGeometry(0, 0, 0, 0);
+        FCaptionComponent->setBuddy(this);
+        FCaptionComponent->hide();
+        FCaptionComponent->raise();
+    }
+    FCaptionComponent->setText(value);
+}
+
+bool TCaptionTreeView::SupportsDynamicProperty(int PropertyID) const {
+    return PropertyID == AccessibilityCaptionProperty;
+}
+
+QString TCaptionTreeView::GetDynamicProperty(int PropertyID) const {
+    return PropertyID == AccessibilityCaptionProperty ? Caption() : QString();
+}
+
+} // namespace zevra
