@@ -358,6 +358,12 @@ QString TZPQWinsock::GetServerPacket(int hSocket) {
 
 void TZPQWinsock::Drain(int hSocket) {
     const int savedLimit = CallTiming().TimeLimit();
+    // The abandoned reply is waited for as long as a reply to the call about to be sent would
+    // be. What has not ended by then leaves the stream at an unknown place: a reply still to
+    // come would be taken for this call's answer, so the connection is given up instead.
+    const auto drainDeadline = PosixSocket::Clock::now() +
+                               (savedLimit > 0 ? std::chrono::seconds(savedLimit) : DrainLimitWithoutLimit);
+    bool ended = false;
     CallTiming().SetTimeLimit(0);
     CallTiming().SetPending(true);
     CallTiming().MarkStart();
@@ -368,20 +374,26 @@ void TZPQWinsock::Drain(int hSocket) {
         FChunk.resize(ChunkSize);
         char* const chunk = FChunk.data();
         for (;;) {
-            const qsizetype n =
-                PosixSocket::Recv(hSocket, chunk, ChunkSize, PosixSocket::Clock::now() + DrainWait);
+            const qsizetype n = PosixSocket::Recv(hSocket, chunk, ChunkSize, drainDeadline);
             if (n <= 0)
                 break; // nothing more came in time, the connection ended, or the receive failed
             if (FTracing)
                 FTraceBytes.append(chunk, n);
-            if (ConsumeSegments(chunk, n, nullptr, nullptr) < n && chunk[n - 1] == EndOfMessage)
+            if (ConsumeSegments(chunk, n, nullptr, nullptr) < n && chunk[n - 1] == EndOfMessage) {
+                ended = true;
                 break;
+            }
         }
     }
     FPosition = ReplyPosition();
     CallTiming().SetPending(false);
     xFlush = false;
     CallTiming().SetTimeLimit(savedLimit);
+    if (!ended) {
+        // The broker disconnects on this action, so the next call starts on a new connection.
+        PosixSocket::SetLastError(0);
+        NetError(QStringLiteral("connection lost"), 0);
+    }
 }
 
 void TZPQWinsock::NetworkDisconnect(int hSocket) {

@@ -73,7 +73,8 @@ public:
     // interruption) waits at most this long for each piece of it; when nothing comes within
     // it the drain ends, so an abandoned call whose reply never comes costs the next call only
     // this wait, never a hang.
-    static constexpr std::chrono::milliseconds DrainWait{1000};
+    // How long a drain waits for an abandoned reply when the next call has no time limit.
+    static constexpr std::chrono::seconds DrainLimitWithoutLimit{30};
     // The procedure of the keep-alive call, which never shows the wait cursor.
     static QString KeepAliveProcedure() { return QStringLiteral("ZPQ IM HERE"); }
 
@@ -147,7 +148,8 @@ public:
     static std::function<void(bool sent, QByteArrayView bytes)> Trace;
 
 private:
-    // Receives and discards a late reply (bounded by DrainWait), then clears xFlush.
+    // Receives and discards a late reply, waiting no longer than the next call's time limit, then
+    // clears xFlush. A reply that has not ended by then gives the connection up ("connection lost").
     void Drain(int hSocket);
     // Where the reader stands in a reply. It stays where an abandoned reply was left, so the
     // drain goes on from there.

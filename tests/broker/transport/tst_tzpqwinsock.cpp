@@ -552,7 +552,6 @@ private Q_SLOTS:
     void lateReplyIsDrained_data() {
         QTest::addColumn<QByteArray>("early"); // what came of the reply before the time-out
         QTest::addColumn<QList<QByteArray>>("late");
-        QTest::newRow("nothing comes") << QByteArray() << QList<QByteArray>{};
         QTest::newRow("one piece") << QByteArray() << QList<QByteArray>{ScriptedPeer::Reply("late result")};
         // A segment length of 4 is not the end of the late reply.
         QTest::newRow("pieces") << QByteArray()
@@ -602,6 +601,54 @@ private Q_SLOTS:
         QCOMPARE(CallTiming().TimeLimit(), 30); // the drain put the call's limit back
         QVERIFY(peer.WaitDone());
         QCOMPARE(peer.Failures(), QStringList());
+        PosixSocket::Close(handle);
+    }
+
+    void lateReplyThatNeverEndsGivesTheConnectionUp_data() {
+        QTest::addColumn<QByteArray>("early");
+        QTest::addColumn<QByteArray>("late");
+        QTest::newRow("nothing comes") << QByteArray() << QByteArray();
+        QTest::newRow("the data never ends") << QByteArray("\0\0part", 6) << QByteArray("more data");
+    }
+    void lateReplyThatNeverEndsGivesTheConnectionUp() {
+        // A reply that has not ended when the next call's limit is over could still arrive and be
+        // taken for that call's answer: the next call gives the connection up instead, and sends
+        // nothing on it.
+        QFETCH(QByteArray, early);
+        QFETCH(QByteArray, late);
+        ScriptedPeer peer;
+        Handshake(peer).Expect(exampleCall);
+        if (!early.isEmpty())
+            peer.Send(early);
+        peer.WaitGate(1);
+        if (!late.isEmpty())
+            peer.Send(late);
+        peer.Mark(2).WaitGate(2);
+        peer.Start();
+        TZPQWinsock t;
+        int handle = -1;
+        CALL_OK(handle = t.NetworkConnect(peer.Host(), peer.Port()));
+        QString sec, app;
+        auto error = BrokerErrorOf(
+            [&] { t.tCall(handle, QStringLiteral("EXAMPLE"), QStringLiteral("0"), nullptr, sec, app, 1); });
+        QVERIFY(error);
+        QCOMPARE(error->Code, 10060);
+        QCOMPARE(t.xFlush, true);
+
+        peer.OpenGate(1);
+        QElapsedTimer clock;
+        clock.start();
+        error = BrokerErrorOf(
+            [&] { t.tCall(handle, QStringLiteral("SECOND"), QStringLiteral("0"), nullptr, sec, app, 1); });
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY(error);
+        QCOMPARE(error->Action, QStringLiteral("connection lost"));
+        QCOMPARE(t.xFlush, false);
+        QVERIFY2(elapsed >= 900 && elapsed < 5000, qPrintable(QString::number(elapsed)));
+        QVERIFY(peer.WaitMark(2));
+        peer.OpenGate(2);
+        QVERIFY(peer.WaitDone());
+        QCOMPARE(peer.Failures(), QStringList()); // nothing of the second call reached the peer
         PosixSocket::Close(handle);
     }
 
