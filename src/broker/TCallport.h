@@ -37,7 +37,7 @@ enum class TSecure { secureNone, secureAttachmate, securePlink };
 // Events of the broker. Each is called only when set.
 using TOnCallportFailure = std::function<void(TCallport& Callport)>;
 using TOnPulseError = std::function<void(TCallport& Callport, const QString& ErrorText)>;
-using TNotifyEvent = std::function<void(TCallport& Sender)>;
+using TCallportNotifyEvent = std::function<void(TCallport& Sender)>;
 
 // The site's broker server host, the default of the "Server" value (a build setting).
 QString DefaultServerName();
@@ -170,7 +170,7 @@ public:
     void SetContextor(ContextManager* value) noexcept { FContextor = value; }
     void SetWasUserDefined(bool value) noexcept { FWasUserDefined = value; }
 
-    TNotifyEvent OnRPCCall;
+    TCallportNotifyEvent OnRPCCall;
 
     TSecure UseSecureConnection() const noexcept { return FUseSecureConnection; }
     void SetUseSecureConnection(TSecure value) noexcept { FUseSecureConnection = value; }

@@ -1,0 +1,99 @@
+#include "app/ActionList.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
+
+namespace zevra {
+
+namespace {
+
+// The events after which enabled states may have changed: input, focus, drag and drop, and
+// windows coming and going. Timers and painting are left out, so the update pass (which may
+// repaint buttons) never re-arms itself.
+bool ArmsUpdate(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+    case QEvent::Shortcut:
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+    case QEvent::Drop:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::Close:
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+    case QEvent::WindowUnblocked:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+TActionList::TActionList(QObject* parent) : QObject(parent) {
+    FIdle.setSingleShot(true);
+    FIdle.setInterval(0);
+    connect(&FIdle, &QTimer::timeout, this, [this] {
+        if (OnUpdate) {
+            OnUpdate();
+        }
+    });
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        app->installEventFilter(this);
+    }
+    RequestUpdate();
+}
+
+TActionList::~TActionList() {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        app->removeEventFilter(this);
+    }
+}
+
+void TActionList::Add(QAction* action) {
+    FActions.append(action);
+}
+
+void TActionList::RequestUpdate() {
+    if (!FIdle.isActive()) {
+        FIdle.start();
+    }
+}
+
+void TActionList::UpdateNow() {
+    FIdle.stop();
+    if (OnUpdate) {
+        OnUpdate();
+    }
+}
+
+bool TActionList::eventFilter(QObject* watched, QEvent* event) {
+    if (ArmsUpdate(event->type())) {
+        RequestUpdate();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void BindButtonToAction(QAbstractButton* button, QAction* action) {
+    auto sync = [button, action] {
+        button->setText(action->text());
+        button->setEnabled(action->isEnabled());
+    };
+    sync();
+    QObject::connect(action, &QAction::changed, button, sync);
+    QObject::connect(button, &QAbstractButton::clicked, action, [action] { action->trigger(); });
+}
+
+} // namespace zevra

@@ -1,0 +1,356 @@
+#include "app/FrmSelectProvider.h"
+
+#include "app/ActionList.h"
+#include "controls/QXComboBox.h"
+#include "controls/QXDateBox.h"
+#include "controls/QXDateTimeDlg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace zevra {
+
+namespace {
+
+int Logical(int designPixels) {
+    return static_cast<int>(std::lround(designPixels * 0.8));
+}
+
+// Tahoma with a character height of 13 pixels at 120 ppi: 8 points.
+QFont DialogFont() {
+    QFont font(u"Tahoma"_s);
+    font.setPointSize(8);
+    return font;
+}
+
+} // namespace
+
+// ---- the rules ------------------------------------------------------------------------------
+
+QString SelectProviderRules::Caption(int Mode) {
+    return Mode == SelectProviderCurrent ? u"Select Current Provider and Order Dates"_s
+                                         : u"Add New Provider"_s;
+}
+
+QChar SelectProviderRules::DateSeparator() {
+    const QString format = QLocale().dateFormat(QLocale::ShortFormat);
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == u'\'') {
+            quoted = !quoted;
+        } else if (!quoted && !c.isLetterOrNumber() && !c.isSpace()) {
+            return c;
+        }
+    }
+    return u'/';
+}
+
+QString SelectProviderRules::DateText(QDate Value) {
+    if (!Value.isValid()) {
+        return QString();
+    }
+    const QChar separator = DateSeparator();
+    return QString::number(Value.month()).rightJustified(2, u'0') + separator +
+           QString::number(Value.day()).rightJustified(2, u'0') + separator +
+           QString::number(Value.year()).rightJustified(4, u'0');
+}
+
+tPersonRecord SelectProviderRules::ProviderOfSelection(qint64 ItemIEN, const QString& Text) {
+    tPersonRecord person;
+    clearPerson(person);
+    if (ItemIEN > 0) {
+        setPerson(person, Text, QString::number(ItemIEN));
+    }
+    return person;
+}
+
+bool SelectProviderRules::DatesAreValid(const QDateTime& Start, const QDateTime& Stop) {
+    // A date that was never set is no choice: it would reach the caller as a null date.
+    return Start.isValid() && Stop.isValid() && Start <= Stop;
+}
+
+bool SelectProviderRules::OKEnabled(const tPersonRecord& Provider, const QDateTime& Start,
+                                    const QDateTime& Stop) {
+    return isValidPerson(Provider) && DatesAreValid(Start, Stop);
+}
+
+bool SelectProviderRules::ReadBack(bool ClosedWithOK, const tPersonRecord& Chosen, const QDateTime& Start,
+                                   const QDateTime& Stop, QDate& StartDate, QDate& StopDate,
+                                   tPersonRecord& Person) {
+    if (ClosedWithOK) {
+        Person = Chosen;
+        if (DatesAreValid(Start, Stop)) {
+            StartDate = Start.date();
+            StopDate = Stop.date();
+        }
+    }
+    return ClosedWithOK && isValidPerson(Person);
+}
+
+// ---- the window -----------------------------------------------------------------------------
+
+TFrmSelectProvider::TFrmSelectProvider(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), pnlDate(new QWidget(this)),
+      lblStartDate(new QLabel(pnlDate)), LblStopDate(new QLabel(pnlDate)), ordbStart(new TQXDateBox(pnlDate)),
+      ordbStop(new TQXDateBox(pnlDate)), cboPtProvider(new TQXComboBox(this)), pnlBottom(new QWidget(this)),
+      btnOK(new QPushButton(pnlBottom)), btnCancel(new QPushButton(pnlBottom)),
+      MainActions(new TActionList(this)), ActionOK(new QAction(MainActions)),
+      ActionCancel(new QAction(MainActions)) {
+    setObjectName(u"FrmSelectProvider"_s);
+    setWindowTitle(QString::fromUtf16(DesignCaption));
+    setFont(DialogFont());
+
+    pnlDate->setObjectName(u"pnlDate"_s);
+    pnlDate->setFixedHeight(Logical(73));
+    lblStartDate->setObjectName(u"lblStartDate"_s);
+    lblStartDate->setText(u"Orders Start Date"_s);
+    lblStartDate->move(Logical(10), Logical(12));
+    lblStartDate->adjustSize();
+    LblStopDate->setObjectName(u"LblStopDate"_s);
+    LblStopDate->setText(u"Orders Stop Date"_s);
+    LblStopDate->move(Logical(176), Logical(12));
+    LblStopDate->adjustSize();
+    for (TQXDateBox* box : {ordbStart, ordbStop}) {
+        box->SetDateOnly(true);
+        box->SetRequireTime(false);
+    }
+    ordbStart->setObjectName(u"ordbStart"_s);
+    ordbStop->setObjectName(u"ordbStop"_s);
+    const int dateHeight = std::max(Logical(24), ordbStart->sizeHint().height());
+    ordbStart->setGeometry(Logical(10), Logical(34), Logical(121), dateHeight);
+    ordbStop->setGeometry(Logical(176), Logical(34), Logical(121), dateHeight);
+
+    cboPtProvider->setObjectName(u"cboPtProvider"_s);
+    cboPtProvider->SetStyle(qxcsSimple);
+    cboPtProvider->SetCaption(u"Encounter Provider"_s);
+    cboPtProvider->SetLongList(true);
+    cboPtProvider->SetListItemsOnly(true);
+    cboPtProvider->SetPieces(u"2,3"_s);
+    cboPtProvider->SetLookupPiece(2);
+    cboPtProvider->SetCharsNeedMatch(1);
+    cboPtProvider->SetSynonymChars(u"<>"_s);
+    cboPtProvider->SetAutoSelect(true);
+    cboPtProvider->SetSorted(false);
+    // 16 design pixels, but never less than a line of the font.
+    cboPtProvider->SetItemHeight(std::max(Logical(16), QFontMetrics(font()).height()));
+    cboPtProvider->SetDropDownCount(8);
+    cboPtProvider->SetMaxLength(0);
+    cboPtProvider->SetItemTipEnable(true);
+    cboPtProvider->SetItemTipColor(palette().color(QPalette::Window));
+    cboPtProvider->SetText(QString());
+
+    pnlBottom->setObjectName(u"pnlBottom"_s);
+    pnlBottom->setFixedHeight(Logical(52));
+    btnOK->setObjectName(u"btnOK"_s);
+    btnOK->setGeometry(Logical(176), Logical(6), Logical(129), Logical(35));
+    btnOK->setDefault(true);
+    btnCancel->setObjectName(u"btnCancel"_s);
+    btnCancel->setGeometry(Logical(320), Logical(6), Logical(129), Logical(35));
+
+    MainActions->setObjectName(u"MainActions"_s);
+    ActionOK->setObjectName(u"ActionOK"_s);
+    ActionOK->setText(u"OK"_s);
+    ActionCancel->setObjectName(u"ActionCancel"_s);
+    ActionCancel->setText(u"Cancel"_s);
+    MainActions->Add(ActionOK);
+    MainActions->Add(ActionCancel);
+    BindButtonToAction(btnOK, ActionOK);
+    BindButtonToAction(btnCancel, ActionCancel);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(pnlDate);
+    auto* middle = new QVBoxLayout;
+    middle->setContentsMargins(Logical(10), 0, Logical(10), 0);
+    middle->addWidget(cboPtProvider);
+    layout->addLayout(middle, 1);
+    layout->addWidget(pnlBottom);
+    resize(Logical(DesignClientWidth), Logical(DesignClientHeight));
+
+    setTabOrder(ordbStart, ordbStop);
+    setTabOrder(ordbStop, cboPtProvider);
+    setTabOrder(cboPtProvider, btnOK);
+    setTabOrder(btnOK, btnCancel);
+
+    cboPtProvider->OnNeedData = [this](QObject* sender, const QString& startFrom, int direction,
+                                       int insertAt) {
+        cboPtProviderNeedData(sender, startFrom, direction, insertAt);
+    };
+    cboPtProvider->OnChange = [this](QObject* sender) { cboPtProviderChange(sender); };
+    cboPtProvider->OnDblClick = [this](QObject* sender) { cboPtProviderDblClick(sender); };
+    connect(ActionOK, &QAction::triggered, this, [this] { ActionOKExecute(); });
+    connect(ActionCancel, &QAction::triggered, this, [this] { ActionCancelExecute(); });
+    // After the action (bound above): the button's own result.
+    connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
+    // The picker is a window of its own; what it chose counts from now on.
+    for (TQXDateBox* box : {ordbStart, ordbStop}) {
+        box->OnDateDialogClosed = [this] { MainActions->RequestUpdate(); };
+    }
+    MainActions->OnUpdate = [this] { MainActionsUpdate(); };
+
+    clearPerson(fProvider);
+}
+
+TFrmSelectProvider::~TFrmSelectProvider() {
+    MainActions->OnUpdate = nullptr;
+    // The children go after this body; their events must no longer reach this window.
+    cboPtProvider->OnNeedData = nullptr;
+    cboPtProvider->OnChange = nullptr;
+    cboPtProvider->OnDblClick = nullptr;
+}
+
+void TFrmSelectProvider::SetProvider(const tPersonRecord& value) {
+    fProvider = value;
+    MainActions->RequestUpdate();
+}
+
+void TFrmSelectProvider::SetDates(QDate Start, QDate Stop) {
+    ordbStart->SetDateSelected(QDateTime(Start, QTime(0, 0)));
+    ordbStop->SetDateSelected(QDateTime(Stop, QTime(0, 0)));
+    ordbStart->setText(SelectProviderRules::DateText(Start));
+    ordbStop->setText(SelectProviderRules::DateText(Stop));
+    MainActions->RequestUpdate();
+}
+
+void TFrmSelectProvider::GetDates(QDate& Start, QDate& Stop) const {
+    if (DatesAreValid()) {
+        Start = ordbStart->DateSelected().date();
+        Stop = ordbStop->DateSelected().date();
+    }
+}
+
+bool TFrmSelectProvider::DatesAreValid() const {
+    return SelectProviderRules::DatesAreValid(ordbStart->DateSelected(), ordbStop->DateSelected());
+}
+
+void TFrmSelectProvider::UpdateProvider() {
+    fProvider = SelectProviderRules::ProviderOfSelection(cboPtProvider->ItemIEN(), cboPtProvider->Text());
+}
+
+void TFrmSelectProvider::FormShow() {
+    cboPtProvider->InitLongList(QString());
+    MainActionsUpdate();
+}
+
+void TFrmSelectProvider::cboPtProviderNeedData(QObject* /*Sender*/, const QString& StartFrom, int Direction,
+                                               int /*InsertAt*/) {
+    // A failed page is shown and leaves the list as it was; it must not leave through the list's
+    // event handling. A lost connection has been dealt with by the call layer.
+    RunShowingErrors([&] {
+        // The broker's result list changes with the next call: the lines are taken at once.
+        const QStringList lines = getProviderListPage(StartFrom, Direction);
+        cboPtProvider->ForDataUse(lines);
+    });
+}
+
+void TFrmSelectProvider::cboPtProviderChange(QObject* /*Sender*/) {
+    UpdateProvider();
+    // The typing pause selects without input of its own.
+    MainActions->RequestUpdate();
+}
+
+void TFrmSelectProvider::cboPtProviderDblClick(QObject* /*Sender*/) {
+    ExecuteAction(ActionOK);
+}
+
+void TFrmSelectProvider::ActionOKExecute() {
+    UpdateProvider();
+    if (isValidPerson(fProvider)) {
+        done(QDialog::Accepted);
+    }
+}
+
+void TFrmSelectProvider::ActionCancelExecute() {
+    done(QDialog::Rejected);
+}
+
+void TFrmSelectProvider::MainActionsUpdate() {
+    ActionOK->setEnabled(
+        SelectProviderRules::OKEnabled(fProvider, ordbStart->DateSelected(), ordbStop->DateSelected()));
+}
+
+void TFrmSelectProvider::ExecuteAction(QAction* action) {
+    MainActionsUpdate();
+    if (action->isEnabled()) {
+        action->trigger();
+    }
+}
+
+void TFrmSelectProvider::btnOKClick() {
+    // The button closes with the OK result whatever its action decided; SelectProvider then
+    // judges the provider.
+    if (isVisible()) {
+        done(QDialog::Accepted);
+    }
+}
+
+void TFrmSelectProvider::PlaceAtScreenCentre() {
+    QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (where == nullptr) {
+        return;
+    }
+    QRect frame = frameGeometry();
+    frame.moveCenter(where->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void TFrmSelectProvider::showEvent(QShowEvent* event) {
+    if (!event->spontaneous()) {
+        PlaceAtScreenCentre();
+        FormShow();
+    }
+    QDialog::showEvent(event);
+}
+
+void TFrmSelectProvider::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        // Escape is not bound to Cancel.
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // The default button acts on the state of this moment, not of the last idle time.
+        MainActionsUpdate();
+    }
+    QDialog::keyPressEvent(event);
+}
+
+// ---- the entry point ------------------------------------------------------------------------
+
+bool SelectProvider(int Mode, QDate& StartDate, QDate& StopDate, tPersonRecord& Person) {
+    // Owned by this call alone; released once its pending events are handled, on every path.
+    QPointer<TFrmSelectProvider> dialog = new TFrmSelectProvider(nullptr);
+    const auto release = qScopeGuard([&dialog] {
+        if (dialog) {
+            dialog->hide();
+            dialog->deleteLater();
+        }
+    });
+    dialog->pnlDate->setVisible(SelectProviderRules::ShowsDates(Mode));
+    dialog->SetProvider(Person);
+    dialog->SetDates(StartDate, StopDate);
+    dialog->setWindowTitle(SelectProviderRules::Caption(Mode));
+    const bool closedWithOK = dialog->exec() == QDialog::Accepted;
+    if (!dialog) {
+        return false;
+    }
+    return SelectProviderRules::ReadBack(closedWithOK, dialog->Provider(), dialog->ordbStart->DateSelected(),
+                                         dialog->ordbStop->DateSelected(), StartDate, StopDate, Person);
+}
+
+} // namespace zevra
