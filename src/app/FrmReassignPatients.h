@@ -1,0 +1,163 @@
+#pragma once
+
+// The program's one window. It owns the order engine, connects to the server and signs the user
+// on right after it is first shown, and offers two pages: "Reassign Patient Orders", where the
+// user picks a current provider, adds new providers and places that provider's patients under
+// them (by buttons or drag and drop) before applying the change, and "Activity Log", which
+// shows the engine's log after each apply.
+
+#include "app/ProviderEngine.h"
+#include "controls/QXTreeView.h"
+
+#include <QEvent>
+#include <QMainWindow>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QAction;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+
+namespace zevra {
+
+class TActionList;
+
+class TFormReassignPatients : public QMainWindow {
+    Q_OBJECT
+public:
+    // The message the window posts to itself when it is first shown (WM_USER + 1); its
+    // handler runs the connection step.
+    static constexpr QEvent::Type ConnectToServerMessage = static_cast<QEvent::Type>(QEvent::User + 1);
+    // The application context the tool's calls run in.
+    static QString ApplicationContext();
+
+    // Connects with the program's own arguments (those after the program name).
+    explicit TFormReassignPatients(QWidget* parent = nullptr);
+    // Connects with `arguments` instead (S=, P=, DEBUG, SHOWRPCS ...).
+    explicit TFormReassignPatients(const QStringList& arguments, QWidget* parent = nullptr);
+    ~TFormReassignPatients() override;
+
+    tOrderEngine& OrderEngine() { return *fOrderEngine; }
+    const tOrderEngine& OrderEngine() const { return *fOrderEngine; }
+    // Whether the connection step has run, and what it gave.
+    bool ConnectionAttempted() const { return FConnectionAttempted; }
+    bool Connected() const { return FConnected; }
+
+    // --- controls, in nesting order ---------------------------------------------------------
+    QLabel* lblConnectingToServer;
+    QTabWidget* Pager;
+    QWidget* pageReassignPatientOrders;
+    QWidget* pnlLeft;
+    QPushButton* btnCurrentProvider;
+    QLabel* lblCurrentProviderPatients;
+    TQXTreeView* tvCurrentProviderPatients;
+    QWidget* pnlMiddle;
+    QPushButton* btnAdd;
+    QPushButton* ButtonAddAll;
+    QPushButton* ButtonRemove;
+    QPushButton* ButtonUndoAll;
+    QWidget* pnlRight;
+    QPushButton* Button1;
+    QPushButton* btnApplyChanges;
+    QLabel* lblNewPatientProviders;
+    TQXTreeView* tvNewProviders;
+    QWidget* pageActivityLog;
+    QPlainTextEdit* memoActivityLog;
+    TActionList* ActionsMain;
+    QAction* ActionAddSelected;
+    QAction* ActionAddAll;
+    QAction* ActionUndoSelected;
+    QAction* ActionUndoAll;
+    QAction* ActionChooseCurrentProvider;
+    QAction* ActionAddNewProvider;
+    QAction* ActionApplyChanges;
+    QTimer* TimerConnection;
+
+    // --- handlers ---------------------------------------------------------------------------
+    // Posts the connect message to the window itself (once, on the first showing).
+    void FormShow();
+    // The connection step: waiting animation on, connect and sign on, the error box and
+    // closing on failure; the pages shown in every case.
+    void MessageConnectToServer();
+    // One step of the waiting caption: "<>" and "><" in turn.
+    void TimerConnectionTimer();
+    // Whether the window may close: only when pending assignments may be discarded.
+    bool FormCloseQuery();
+
+    void ActionChooseCurrentProviderExecute();
+    void ActionAddNewProviderExecute();
+    void ActionAddSelectedExecute();
+    void ActionAddAllExecute();
+    void ActionUndoSelectedExecute();
+    void ActionUndoAllExecute();
+    void ActionApplyChangesExecute();
+    // Recomputes the enabled states; runs when the application goes idle.
+    void ActionsMainUpdate();
+
+    // The right tree's drop rules: a drag from the left tree onto any node, or of a patient
+    // node of the right tree itself onto any node; nothing over empty space.
+    void tvNewProvidersDragOver(QObject* Sender, QObject* Source, int X, int Y, TQXDragState State,
+                                bool& Accept);
+    void tvNewProvidersDragDrop(QObject* Sender, QObject* Source, int X, int Y);
+
+    // --- the page's operations ----------------------------------------------------------------
+    // True when at least one patient is placed under a new provider (provider nodes alone do
+    // not count).
+    bool HasPendingAssignments() const;
+    // True when there is nothing pending, or the person agrees to discard it (OK; Cancel is
+    // the default button).
+    bool ConfirmDiscardPending();
+
+    void UpdateCurrentProviderCaption();
+    void LoadCurrentProviderPatients();
+    // The first node, in overall order, whose data line is the person's IEN; nullptr when none.
+    static TQXTreeNode* FindNodeByIEN(const TQXTreeView* tree, const tPersonRecord& person);
+    // The first node of the right tree, at any level, whose text is exactly `name`.
+    TQXTreeNode* FindNewProviderNode(const QString& name) const;
+    tPersonRecords AllCurrentPatients() const;
+    tPersonRecords SelectedCurrentPatients() const;
+    // Appends the persons under the provider node (the parent when given a patient node) and
+    // expands the right tree.
+    void AssignPatients(TQXTreeNode* node, const tPersonRecords& persons);
+    // Deletes, for each person, the first left-tree node with its IEN.
+    void RemoveFromCurrentPatients(const tPersonRecords& persons);
+    // Appends a provider node (the name trimmed) and selects it, unless the trimmed name is empty
+    // or a node with that text exists already.
+    void AddNewProviderNode(const tPersonRecord& person);
+    // The right tree's selected node when it is a provider node.
+    TQXTreeNode* SelectedProviderNode() const;
+    bool HasSelectedPatients() const;
+    // One transfer request per order of every placed patient, in the right tree's order.
+    tReassignOrderRecords BuildReassignments() const;
+    void ShowActivityLog();
+    void RefreshAfterApply();
+
+    // The result box of an apply with `failures` orders not moved: caption and text.
+    static QString ApplyResultCaption(int failures);
+    static QString ApplyResultText(int failures);
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateActions();
+    // Runs a handler; an exception that leaves it is shown in an error box (the window's
+    // default handling), never passed into the event loop.
+    template <typename F> void Guarded(F&& handler);
+
+    std::unique_ptr<tOrderEngine> fOrderEngine;
+    std::optional<QStringList> FArguments;
+    bool FConnectPosted = false;
+    bool FConnectionAttempted = false;
+    bool FConnected = false;
+};
+
+} // namespace zevra

@@ -1,0 +1,48 @@
+#include "app/GuiUserInterface.h"
+
+#include "config/SelectServer.h"
+#include "signon/ui/SignonWindows.h"
+#include "signon/ui/TSelDivForm.h"
+#include "signon/ui/TfrmVCEdit.h"
+
+#include <QApplication>
+#include <QInputDialog>
+
+namespace zevra {
+
+bool GuiUserInterface::RunSignonWindow(SignonExchange& exchange) {
+    return RunSignonWindowModal(exchange);
+}
+
+void GuiUserInterface::ShowSignonNotice(const QString& noticeText, const QString& connectionText) {
+    ShowSignonNoticeModal(noticeText, connectionText);
+}
+
+bool GuiUserInterface::RunDivisionDialog(DivisionExchange& exchange) {
+    return RunDivisionDialogModal(exchange);
+}
+
+QString GuiUserInterface::ChooseDivisionItem(const QStringList& items, int defaultIndex) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || items.isEmpty()) {
+        return WidgetUserInterface::ChooseDivisionItem(items, defaultIndex);
+    }
+    bool ok = false;
+    const int current = defaultIndex >= 0 && defaultIndex < items.size() ? defaultIndex : 0;
+    const QString chosen = QInputDialog::getItem(nullptr, QStringLiteral("Select Division"),
+                                                 QStringLiteral("Division:"), items, current, false, &ok);
+    return ok ? chosen : QString();
+}
+
+bool GuiUserInterface::RunVerifyCodeChange(VCEditExchange& exchange) {
+    return RunVerifyCodeChangeModal(exchange);
+}
+
+void GuiUserInterface::BringApplicationForward() {
+    BringApplicationForwardNow();
+}
+
+bool GuiUserInterface::SelectServer(QString& server, QString& port) {
+    return SelectServerModal(server, port);
+}
+
+} // namespace zevra

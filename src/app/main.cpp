@@ -1,0 +1,34 @@
+// reassign-orders: moves the outstanding orders of one provider's patients to other providers.
+// Connects to the server named by S= and P= (or chosen from the stored server list), signs the
+// user on, and runs the main window until it closes.
+
+#include "app/FrmReassignPatients.h"
+#include "app/GuiUserInterface.h"
+#include "common/ui/WindowHelpers.h"
+#include "net/QXNet.h"
+#include "signon/SignOn.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("reassign-orders"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Reassign Patient Orders"));
+
+    zevra::GuiUserInterface userInterface;
+    zevra::InstallUserInterface(&userInterface);
+    zevra::InstallSignOn();
+    zevra::SetStatusTextHook([](const QString& text) { zevra::SendStatusText(text); });
+
+    int exitCode = 0;
+    {
+        zevra::TFormReassignPatients form;
+        form.show();
+        exitCode = QApplication::exec();
+    }
+    // Disconnects (the close command to the server) while the user interface is still there.
+    zevra::FinalizeQXNet();
+    zevra::SetStatusTextHook({});
+    zevra::InstallUserInterface(nullptr);
+    return exitCode;
+}

@@ -1,0 +1,67 @@
+#include "ProviderDialogDriver.h"
+
+#include "app/FrmSelectProvider.h"
+#include "common/Pieces.h"
+#include "controls/QXComboBox.h"
+#include "controls/QXDateBox.h"
+#include "controls/QXListBox.h"
+#include "signon/ui/SignonModalDriver.h"
+
+#include <QPushButton>
+#include <QTest>
+
+namespace zevra::testing::app {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The list line of provider `ien` that is not a synonym line; -1 while it is not loaded.
+int LineOfProvider(TQXComboBox* combo, const QString& ien) {
+    TQXStrings& items = combo->Items();
+    for (int i = 0; i < items.Count(); ++i) {
+        const QString line = items[i];
+        if (PieceOf(line, u'^', 1) == ien && !PieceOf(line, u'^', 2).contains(u'<'))
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+void ChooseInDialogWhenShown(DialogChoice choice) {
+    WhenModal<TFrmSelectProvider>(
+        [choice](TFrmSelectProvider* dialog) {
+            if (choice.caption)
+                *choice.caption = dialog->windowTitle();
+            if (choice.datesShown)
+                *choice.datesShown = dialog->pnlDate->isVisible();
+            if (choice.cancel) {
+                QTest::mouseClick(dialog->btnCancel, Qt::LeftButton);
+                return;
+            }
+            if (!choice.providerIEN.isEmpty()) {
+                TQXComboBox* combo = dialog->cboPtProvider;
+                QTRY_VERIFY_WITH_TIMEOUT(LineOfProvider(combo, choice.providerIEN) >= 0, 10000);
+                const int line = LineOfProvider(combo, choice.providerIEN);
+                TQXListBox* list = combo->ListBox();
+                const QModelIndex index = list->model()->index(line, 0);
+                list->scrollTo(index);
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  list->visualRect(index).center());
+                QTRY_COMPARE(combo->ItemIEN(), choice.providerIEN.toLongLong());
+                if (choice.chosenText)
+                    *choice.chosenText = combo->Text();
+            }
+            if (choice.start)
+                dialog->ordbStart->SetDateSelected(QDateTime(*choice.start, QTime(0, 0)));
+            if (choice.stop)
+                dialog->ordbStop->SetDateSelected(QDateTime(*choice.stop, QTime(0, 0)));
+            if (!choice.providerIEN.isEmpty())
+                QTRY_VERIFY(dialog->btnOK->isEnabled());
+            QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+        },
+        "the provider dialog", false, 30000);
+}
+
+} // namespace zevra::testing::app

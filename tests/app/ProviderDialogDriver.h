@@ -1,0 +1,29 @@
+#pragma once
+
+// Drives the provider dialog (TFrmSelectProvider) that comes up next, as a person would: a click
+// on the provider's line in the list, the dates as the picker leaves them, then OK or Cancel.
+// Kept apart from the broker's headers, whose event type names clash with the list controls'.
+
+#include <QDate>
+#include <QString>
+
+#include <optional>
+
+namespace zevra::testing::app {
+
+struct DialogChoice {
+    QString providerIEN;        // the provider to click in the list; empty: none
+    std::optional<QDate> start; // a date picked for the start
+    std::optional<QDate> stop;
+    bool cancel = false;
+    // What the dialog showed: its caption, whether the dates were shown, the combo box's text
+    // after the click (may be null).
+    QString* caption = nullptr;
+    bool* datesShown = nullptr;
+    QString* chosenText = nullptr;
+};
+
+// Arms a timer that finds the dialog once it is up and acts on it.
+void ChooseInDialogWhenShown(DialogChoice choice);
+
+} // namespace zevra::testing::app

@@ -1,0 +1,18 @@
+# The main window driven as a person would, under the offscreen platform, against the real
+# zevra-server over loopback: start-up and closing, and the assignment page end to end.
+find_package(SQLite3 REQUIRED)
+foreach(t mainwindow_startup mainwindow_assign)
+  if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/tst_${t}.cpp)
+    zevra_add_test(NAME tst_${t} LABEL gui TIMEOUT 300
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_${t}.cpp ${CMAKE_CURRENT_LIST_DIR}/MainWindowFixture.h
+        ${CMAKE_CURRENT_LIST_DIR}/ProviderDialogDriver.h ${CMAKE_CURRENT_LIST_DIR}/ProviderDialogDriver.cpp
+      LIBS zevra_app zevra_server_fixture SQLite::SQLite3 Qt6::Network)
+  endif()
+endforeach()
+
+# The pictures README.md shows (a documentation tool, not a test; see the file's head).
+add_executable(mainwindow_screenshots ${CMAKE_CURRENT_LIST_DIR}/mainwindow_screenshots.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MainWindowFixture.h ${CMAKE_CURRENT_LIST_DIR}/ProviderDialogDriver.h
+  ${CMAKE_CURRENT_LIST_DIR}/ProviderDialogDriver.cpp)
+target_link_libraries(mainwindow_screenshots PRIVATE zevra_settings Qt6::Test zevra_app zevra_server_fixture
+  SQLite::SQLite3 Qt6::Network)
