@@ -1,14 +1,13 @@
 #include "config/TfrmAddServer.h"
 
+#include "config/DialogLayout.h"
 #include "config/ServerList.h"
 #include "platform/UserInterface.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -76,18 +75,7 @@ TfrmAddServer::TfrmAddServer(QWidget* parent) : QDialog(parent) {
     grid->addWidget(Label4, 2, 2);
     grid->setColumnStretch(1, 1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(bbtnOK);
-    buttons->addWidget(bbtnCancel);
-    buttons->addStretch(1);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(Logical(8), Logical(8), Logical(8), Logical(8));
-    layout->setSpacing(Logical(8));
-    layout->addLayout(grid);
-    layout->addStretch(1);
-    layout->addLayout(buttons);
+    LayOutServerDialog(this, grid, {bbtnOK, bbtnCancel}, Logical(8), Logical(8));
 
     resize(QSize(Logical(DesignClientWidth), Logical(DesignClientHeight)).expandedTo(sizeHint()));
 }

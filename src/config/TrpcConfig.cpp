@@ -1,5 +1,6 @@
 #include "config/TrpcConfig.h"
 
+#include "config/DialogLayout.h"
 #include "config/TfrmAddServer.h"
 #include "platform/UserInterface.h"
 
@@ -13,7 +14,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -113,19 +113,7 @@ TrpcConfig::TrpcConfig(RpcConfigExchange& exchange, QWidget* parent)
     grid->addWidget(pnlSSHUsername, 2, 1);
     grid->setColumnStretch(1, 1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
-    buttons->addWidget(btnHelp);
-    buttons->addStretch(1);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(Logical(8), Logical(8), Logical(8), Logical(8));
-    layout->setSpacing(Logical(8));
-    layout->addLayout(grid);
-    layout->addStretch(1);
-    layout->addLayout(buttons);
+    LayOutServerDialog(this, grid, {btnOk, btnCancel, btnHelp}, Logical(8), Logical(8));
 
     // A single border: the window keeps its design size, grown only as far as its controls need.
     setFixedSize(QSize(Logical(DesignClientWidth), Logical(DesignClientHeight)).expandedTo(sizeHint()));

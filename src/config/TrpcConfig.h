@@ -4,7 +4,7 @@
 // name, and the buttons to accept, cancel, get help or add a server. The window holds the
 // controls; what they do is RpcConfigExchange's.
 
-#include "config/BrokerHelp.h"
+#include "common/ui/HelpFile.h"
 #include "config/ServerList.h"
 
 #include <QDialog>

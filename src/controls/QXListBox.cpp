@@ -18,6 +18,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <iterator>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -1055,32 +1056,21 @@ void TQXListBox::RefreshScrollPos() {
 }
 
 void TQXListBox::ScrollBarAction(int action) {
-    TScrollCode code;
-    switch (action) {
-    case QAbstractSlider::SliderSingleStepSub:
-        code = scLineUp;
-        break;
-    case QAbstractSlider::SliderSingleStepAdd:
-        code = scLineDown;
-        break;
-    case QAbstractSlider::SliderPageStepSub:
-        code = scPageUp;
-        break;
-    case QAbstractSlider::SliderPageStepAdd:
-        code = scPageDown;
-        break;
-    case QAbstractSlider::SliderToMinimum:
-        code = scTop;
-        break;
-    case QAbstractSlider::SliderToMaximum:
-        code = scBottom;
-        break;
-    case QAbstractSlider::SliderMove:
-        code = scTrack;
-        break;
-    default:
+    // The scroll bar's actions as the list's scroll codes; the others it does not follow.
+    static constexpr struct {
+        int Action;
+        TScrollCode Code;
+    } Codes[] = {
+        {QAbstractSlider::SliderSingleStepSub, scLineUp}, {QAbstractSlider::SliderSingleStepAdd, scLineDown},
+        {QAbstractSlider::SliderPageStepSub, scPageUp},   {QAbstractSlider::SliderPageStepAdd, scPageDown},
+        {QAbstractSlider::SliderToMinimum, scTop},        {QAbstractSlider::SliderToMaximum, scBottom},
+        {QAbstractSlider::SliderMove, scTrack},
+    };
+    const auto found = std::find_if(std::begin(Codes), std::end(Codes),
+                                    [action](const auto& entry) { return entry.Action == action; });
+    if (found == std::end(Codes))
         return;
-    }
+    const TScrollCode code = found->Code;
     int pos = FScrollBar->sliderPosition();
     ScrollBarScrolled(code, pos);
     if (code != scTrack && FScrollBar) {

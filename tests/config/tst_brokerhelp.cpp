@@ -2,7 +2,7 @@
 // exists, and the application's help file put back after a window.
 
 #include "common/Registry.h"
-#include "config/BrokerHelp.h"
+#include "common/ui/HelpFile.h"
 
 #include <QDir>
 #include <QFile>

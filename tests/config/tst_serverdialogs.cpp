@@ -3,8 +3,8 @@
 
 #include "broker/TCallport.h"
 #include "common/Registry.h"
+#include "common/ui/HelpFile.h"
 #include "common/ui/WidgetUserInterface.h"
-#include "config/BrokerHelp.h"
 #include "config/SelectServer.h"
 #include "config/ServerList.h"
 #include "config/TfrmAddServer.h"

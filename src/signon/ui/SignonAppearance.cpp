@@ -334,11 +334,11 @@ int TSignonConfiguration::ShowModal() {
     ReadRegistrySettings();
     TfrmSignonConfig dialog(this, FWindow);
     ActiveDialogReference() = &dialog;
-    OrigHelp = ApplicationHelpFile();
-    SetApplicationHelpFile(BrokerHelpFileName());
+    OrigHelp = ApplicationHelpFileName();
+    SetApplicationHelpFileName(BrokerHelpFile());
     const auto restore = qScopeGuard([this] {
         ActiveDialogReference() = nullptr;
-        SetApplicationHelpFile(OrigHelp);
+        SetApplicationHelpFileName(OrigHelp);
     });
 
     const TSignonValues& current = CurrentSignonValues();

@@ -9,8 +9,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
@@ -27,49 +25,6 @@
 #include <exception>
 
 namespace zevra {
-
-// --- help file ----------------------------------------------------------------------------
-
-namespace {
-constexpr const char* HelpFileProperty = "helpFile";
-} // namespace
-
-QString ApplicationHelpFile() {
-    return qApp ? qApp->property(HelpFileProperty).toString() : QString();
-}
-
-void SetApplicationHelpFile(const QString& fileName) {
-    if (qApp)
-        qApp->setProperty(HelpFileProperty, fileName);
-}
-
-QString BrokerHelpFileName() {
-    return ReadRegistryText(RegistryRoot::LocalMachine, QStringLiteral("Software\\Zevra\\Broker"),
-                            QStringLiteral("BrokerDr")) +
-           QStringLiteral("\\dovrin.hlp");
-}
-
-namespace {
-QString LocalHelpPath(const QString& fileName) {
-#ifdef Q_OS_WIN
-    return fileName;
-#else
-    QString path = fileName;
-    return path.replace(u'\\', u'/');
-#endif
-}
-} // namespace
-
-bool HelpFileExists(const QString& fileName) {
-    const QFileInfo info(LocalHelpPath(fileName));
-    return info.isFile() && info.isReadable();
-}
-
-bool OpenHelpFile(const QString& fileName) {
-    if (!HelpFileExists(fileName))
-        return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(LocalHelpPath(fileName)));
-}
 
 // --- large fonts --------------------------------------------------------------------------
 
@@ -351,8 +306,8 @@ void TSignonFormBase::FormShow() {
     mnuWindow->addAction(actAbout);
     addAction(actProperties);
     addAction(actAbout);
-    OrigHelp = ApplicationHelpFile();
-    SetApplicationHelpFile(BrokerHelpFileName());
+    OrigHelp = ApplicationHelpFileName();
+    SetApplicationHelpFileName(BrokerHelpFile());
 }
 
 void TSignonFormBase::done(int result) {
@@ -380,7 +335,7 @@ void TSignonFormBase::FormClose() {
                           SavedPositionText());
     }
     if (FShown)
-        SetApplicationHelpFile(OrigHelp);
+        SetApplicationHelpFileName(OrigHelp);
 }
 
 void TSignonFormBase::WMSysCommand(int command) {

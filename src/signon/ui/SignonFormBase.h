@@ -7,6 +7,7 @@
 // Callport"). The window manager owns the system menu here, so the commands sit in the
 // window's context menu and behind a small menu button; they keep their command numbers.
 
+#include "common/ui/HelpFile.h"
 #include "signon/ui/SignonAppearance.h"
 
 #include <QDialog>
@@ -28,16 +29,13 @@ namespace zevra {
 class TCallport;
 
 // --- the application's help file ----------------------------------------------------------
-// The help file name of the application (empty until someone sets one).
-QString ApplicationHelpFile();
-void SetApplicationHelpFile(const QString& fileName);
-// The broker dialogs' help file: the local-machine value "BrokerDr" of Software\Zevra\Broker
-// followed by "\dovrin.hlp".
-QString BrokerHelpFileName();
-// Whether the file is there (on Linux a "\" of the name also stands for "/").
-bool HelpFileExists(const QString& fileName);
-// Opens the file with the desktop's viewer when it exists; false otherwise.
-bool OpenHelpFile(const QString& fileName);
+// The sign-on windows' names for the shared application help file (common/ui/HelpFile.h).
+inline QString ApplicationHelpFile() {
+    return ApplicationHelpFileName();
+}
+inline void SetApplicationHelpFile(const QString& fileName) {
+    SetApplicationHelpFileName(fileName);
+}
 
 // --- large fonts --------------------------------------------------------------------------
 // The user's appearance scheme: the current-user value "Current" of Control Panel\Appearance

@@ -2,6 +2,7 @@
 
 #include "common/ui/WindowHelpers.h"
 #include "signon/Division.h"
+#include "signon/ui/ModalRun.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -9,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -21,14 +21,6 @@ namespace {
 
 int Logical(int designPixels) {
     return static_cast<int>(std::lround(designPixels * 0.8));
-}
-
-// The window the dialog belongs to: the modal window that is up (the sign-on window), else
-// the main window; a top-level dialog without either.
-QWidget* DialogParent() {
-    if (QWidget* modal = QApplication::activeModalWidget())
-        return modal;
-    return MainWindow();
 }
 
 } // namespace
@@ -147,16 +139,7 @@ void TSelDivForm::showEvent(QShowEvent* event) {
 }
 
 bool RunDivisionDialogModal(DivisionExchange& exchange) {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
-        return false;
-    QPointer<QWidget> previous = QApplication::activeWindow();
-    // On the heap and guarded: the parent may go away while the window is up.
-    QPointer<TSelDivForm> form = new TSelDivForm(exchange, DialogParent());
-    form->exec();
-    delete form.data();
-    if (previous)
-        previous->activateWindow();
-    return true;
+    return RunSignonDialogModal<TSelDivForm>(exchange);
 }
 
 } // namespace zevra

@@ -150,7 +150,7 @@ TfrmSignonConfig::TfrmSignonConfig(TSignonConfiguration* controller, QWidget* pa
     connect(rgBackColor, &TSignonRadioGroup::Click, this,
             [this] { Guarded([this] { rgBackColorClick(); }); });
 
-    btnHelp->setEnabled(HelpFileExists(BrokerHelpFileName()));
+    btnHelp->setEnabled(HelpFileExists(BrokerHelpFile()));
 }
 
 void TfrmSignonConfig::showEvent(QShowEvent* event) {
@@ -174,7 +174,7 @@ void TfrmSignonConfig::btnChangeFontClick() {
 }
 
 void TfrmSignonConfig::btnHelpClick() {
-    OpenHelpFile(BrokerHelpFileName());
+    OpenHelpFile(BrokerHelpFile());
 }
 
 } // namespace zevra

@@ -2,6 +2,7 @@
 
 #include "common/ui/WindowHelpers.h"
 #include "signon/VerifyCodeChange.h"
+#include "signon/ui/ModalRun.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -10,7 +11,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -22,14 +22,6 @@ namespace {
 
 int Logical(int designPixels) {
     return static_cast<int>(std::lround(designPixels * 0.8));
-}
-
-// The window the change belongs to: the modal window that is up (the sign-on window), else
-// the main window; a top-level window without either.
-QWidget* DialogParent() {
-    if (QWidget* modal = QApplication::activeModalWidget())
-        return modal;
-    return MainWindow();
 }
 
 QLineEdit* NewCodeEdit(QWidget* parent, const QString& name) {
@@ -230,17 +222,7 @@ void TfrmVCEdit::showEvent(QShowEvent* event) {
 }
 
 bool RunVerifyCodeChangeModal(VCEditExchange& exchange) {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
-        return false;
-    // The foreground is given back to the window that had it.
-    QPointer<QWidget> previous = QApplication::activeWindow();
-    // On the heap and guarded: the parent may go away while the window is up.
-    QPointer<TfrmVCEdit> form = new TfrmVCEdit(exchange, DialogParent());
-    form->exec();
-    delete form.data();
-    if (previous)
-        previous->activateWindow();
-    return true;
+    return RunSignonDialogModal<TfrmVCEdit>(exchange);
 }
 
 } // namespace zevra

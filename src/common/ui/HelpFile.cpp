@@ -1,4 +1,4 @@
-#include "config/BrokerHelp.h"
+#include "common/ui/HelpFile.h"
 
 #include "common/Registry.h"
 
@@ -73,23 +73,31 @@ QString LocalHelpPath(const QString& helpFile) {
 #endif
 }
 
+bool HelpFileExists(const QString& helpFile) {
+    const QString path = LocalHelpPath(helpFile);
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    return info.isFile() && info.isReadable();
+}
+
 HelpViewer SetHelpViewer(HelpViewer viewer) {
     return std::exchange(viewerSlot(), std::move(viewer));
 }
 
-bool ShowHelpTopic(int helpContext) {
-    const QString path = LocalHelpPath(ApplicationHelpFileName());
-    if (path.isEmpty())
+bool OpenHelpFile(const QString& helpFile, int helpContext) {
+    if (!HelpFileExists(helpFile))
         return false;
-    const QFileInfo info(path);
-    if (!info.isFile() || !info.isReadable())
-        return false;
-    const QString file = info.absoluteFilePath();
+    const QString file = QFileInfo(LocalHelpPath(helpFile)).absoluteFilePath();
     if (const HelpViewer& viewer = viewerSlot())
         viewer(file, helpContext);
     else
         openWithDesktop(file, helpContext);
     return true;
+}
+
+bool ShowHelpTopic(int helpContext) {
+    return OpenHelpFile(ApplicationHelpFileName(), helpContext);
 }
 
 } // namespace zevra
