@@ -1,0 +1,7 @@
+# The main window and its order engine at scale against the real zevra-server: a plain timed
+# program (not Google Benchmark), built into build/bench and not run by CTest.
+find_package(SQLite3 REQUIRED)
+add_executable(bench_mainwindow ${CMAKE_CURRENT_LIST_DIR}/bench_mainwindow.cpp)
+target_link_libraries(bench_mainwindow PRIVATE zevra_settings zevra_app zevra_server_fixture SQLite::SQLite3
+  Qt6::Widgets)
+set_target_properties(bench_mainwindow PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
