@@ -1,13 +1,20 @@
 // The socket session against a loopback peer, each figure beside its baseline from the same run:
 //  1. the keep-alive call "ZPQ IM HERE" through TZPQWinsock::tCall against a plain socket
 //     ping-pong of the same byte counts (goal: median within 1.5 times the plain median);
-//  2. a 50 MB reply received through tCall and split into lines, against raw loopback
-//     throughput of the same bytes (goal: at least a third of it), with the peak memory of the
-//     receive and split (goal: under 6 times the reply size).
+//  2. a 50 MB reply received and split into lines through TCallport::lstCall (which has the
+//     transport cut the lines as the reply arrives), against raw loopback throughput of the same
+//     bytes (goal: at least a third of it), with the peak memory of the receive and split (goal:
+//     under 6 times the reply size). For comparison: the reply received as text through tCall
+//     alone, and as text then split by SplitPlainTextLines (the route of a caller that splits
+//     strCall's text). ZEVRA_BENCH_PEAK_ROUTE=text measures the peak memory of that route instead.
 // More round-trip candidates join by adding a RoundTrip entry (see roundTrips below).
 
+#include "broker/TCallport.h"
 #include "broker/transport/TZPQWinsock.h"
 #include "common/Lines.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -245,17 +252,72 @@ void BM_BigReplyRaw(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * BigReplySize);
 }
 
-qsizetype ReceiveAndSplit(Session& session) {
+// The broker of the lines route, on a peer that needs no sign-on.
+struct BrokerSession {
+    TCallport broker;
+    BrokerSession() {
+        TCallport::SetSignOnEntry([](TCallport&) {});
+        broker.SetServer(QStringLiteral("127.0.0.1"));
+        broker.SetListenerPort(peer->Port());
+        broker.SetConnected(true);
+    }
+    ~BrokerSession() {
+        broker.SetConnected(false);
+        TCallport::SetSignOnEntry({});
+    }
+    qsizetype Lines() {
+        broker.SetRemoteProcedure(QStringLiteral("BIG"));
+        broker.SetRpcVersion(QStringLiteral("0"));
+        QStringList lines;
+        broker.lstCall(lines);
+        return lines.size();
+    }
+};
+
+qsizetype ReceiveTextAndSplit(Session& session) {
     const QStringList lines = SplitPlainTextLines(session.Call(QStringLiteral("BIG"), QStringLiteral("0")));
     return lines.size();
 }
 
 void BM_BigReplyLines(benchmark::State& state) {
+    BrokerSession session;
+    qsizetype lines = 0;
+    for (auto _ : state)
+        lines = session.Lines();
+    state.counters["lines"] = static_cast<double>(lines);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * BigReplySize);
+}
+
+void BM_BigReplyTextThenSplit(benchmark::State& state) {
     Session session;
     qsizetype lines = 0;
     for (auto _ : state)
-        lines = ReceiveAndSplit(session);
+        lines = ReceiveTextAndSplit(session);
     state.counters["lines"] = static_cast<double>(lines);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * BigReplySize);
+}
+
+// What the result alone costs on this machine: the same lines copied into a new list from text
+// already in memory (no network, no decoding, no search for the breaks), and freed again.
+// No receive can split faster than this.
+void BM_LineListAlone(benchmark::State& state) {
+    QByteArray bytes;
+    for (qsizetype i = 0; i < BigReplyBlocks; ++i)
+        bytes += LineBlock();
+    const QString text = QString::fromLatin1(bytes);
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
+    for (qsizetype start = 0; start < text.size();) {
+        const qsizetype end = text.indexOf(u'\r', start);
+        spans.emplace_back(start, end - start);
+        start = end + 2;
+    }
+    for (auto _ : state) {
+        QStringList lines;
+        for (const auto& [start, size] : spans)
+            lines.emplaceBack(text.constData() + start, size);
+        benchmark::DoNotOptimize(lines.size());
+    }
+    state.counters["lines"] = static_cast<double>(spans.size());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * BigReplySize);
 }
 
@@ -274,6 +336,8 @@ BENCHMARK(BM_KeepAliveRoundTrip)
     ->MinTime(0.5);
 BENCHMARK(BM_BigReplyRaw)->Repetitions(5)->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BigReplyLines)->Repetitions(5)->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BigReplyTextThenSplit)->Repetitions(5)->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineListAlone)->Repetitions(5)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 // Keeps the median of each benchmark.
 class MedianReporter : public benchmark::ConsoleReporter {
@@ -355,6 +419,13 @@ long MaxRssKb() {
 } // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    // The broker writes its registry defaults on creation: keep them out of the real store.
+    QTemporaryDir registry;
+    if (qEnvironmentVariableIsEmpty("ZEVRA_REGISTRY_DIR"))
+        qputenv("ZEVRA_REGISTRY_DIR", registry.path().toLocal8Bit());
+    const bool textRoutePeak = qgetenv("ZEVRA_BENCH_PEAK_ROUTE") == "text";
+
     LoopbackPeer loopback;
     peer = &loopback;
 
@@ -364,9 +435,10 @@ int main(int argc, char** argv) {
     qsizetype lineCount = 0;
     {
         Session session;
+        BrokerSession broker;
         const long before = CurrentRssKb();
         const long maxBefore = MaxRssKb();
-        lineCount = ReceiveAndSplit(session);
+        lineCount = textRoutePeak ? ReceiveTextAndSplit(session) : broker.Lines();
         peakKb = MaxRssKb() - std::max(before, 0L);
         if (maxBefore > before)
             std::printf("(the high-water mark was %ld kB above the resident size before the reply)\n",
@@ -384,6 +456,8 @@ int main(int argc, char** argv) {
     const double rawNs = reporter.Ns("BM_BigReplyRaw");
     const double receiveNs = reporter.Ns("BM_BigReplyOnly");
     const double linesNs = reporter.Ns("BM_BigReplyLines");
+    const double textSplitNs = reporter.Ns("BM_BigReplyTextThenSplit");
+    const double listAloneNs = reporter.Ns("BM_LineListAlone");
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     const double mb = static_cast<double>(BigReplySize) / 1e6;
 
@@ -399,11 +473,23 @@ int main(int argc, char** argv) {
         "%.1f MB reply (median): raw loopback %.0f MB/s, tCall alone (received as text) %.0f MB/s: %.2f of "
         "raw\n",
         mb, rawMBs, receiveMBs, ratio(receiveMBs, rawMBs));
-    std::printf("%.1f MB reply (median): raw loopback %.0f MB/s, tCall + split into %lld lines %.0f MB/s: "
-                "%.2f of raw (goal >= 0.33: %s)\n",
-                mb, rawMBs, static_cast<long long>(lineCount), linesMBs, ratio(linesMBs, rawMBs),
-                ratio(linesMBs, rawMBs) >= 1.0 / 3 ? "met" : "NOT met");
-    std::printf("Peak memory of receive + split: %.1f MB = %.2f x the reply size (goal < 6: %s)\n",
+    const double textSplitMBs = textSplitNs > 0 ? mb / (textSplitNs / 1e9) : 0;
+    std::printf(
+        "%.1f MB reply (median): raw loopback %.0f MB/s, tCall as text + SplitPlainTextLines %.0f MB/s: "
+        "%.2f of raw\n",
+        mb, rawMBs, textSplitMBs, ratio(textSplitMBs, rawMBs));
+    std::printf(
+        "%.1f MB reply (median): raw loopback %.0f MB/s, TCallport.lstCall into %lld lines %.0f MB/s: "
+        "%.2f of raw (goal >= 0.33: %s)\n",
+        mb, rawMBs, static_cast<long long>(lineCount), linesMBs, ratio(linesMBs, rawMBs),
+        ratio(linesMBs, rawMBs) >= 1.0 / 3 ? "met" : "NOT met");
+    const double listAloneMBs = listAloneNs > 0 ? mb / (listAloneNs / 1e9) : 0;
+    std::printf(
+        "(the result list alone, its %lld lines copied from memory and freed: %.0f MB/s = %.2f of raw, "
+        "the ceiling of any receive into lines on this machine)\n",
+        static_cast<long long>(lineCount), listAloneMBs, ratio(listAloneMBs, rawMBs));
+    std::printf("Peak memory of receive + split (%s): %.1f MB = %.2f x the reply size (goal < 6: %s)\n",
+                textRoutePeak ? "tCall as text + SplitPlainTextLines" : "TCallport.lstCall",
                 static_cast<double>(peakKb) / 1024.0, static_cast<double>(peakKb) * 1024.0 / BigReplySize,
                 static_cast<double>(peakKb) * 1024.0 / BigReplySize < 6 ? "met" : "NOT met");
     return 0;

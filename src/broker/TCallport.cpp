@@ -9,11 +9,13 @@
 #include "signon/cipher/Scramble.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QThread>
 #include <QVariant>
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #ifndef ZEVRA_DEFAULT_SERVER
 #define ZEVRA_DEFAULT_SERVER "localhost"
@@ -435,7 +437,34 @@ bool TCallport::UnregisterConnection() {
 
 // --- calls --------------------------------------------------------------------------------
 
+namespace {
+
+// lstCall's request that the call it makes through pchCall hand its result over as lines, cut
+// while the reply arrives, so a long result never exists twice (as text and as lines). Only the
+// broker that asked takes it, and it takes it at once, so a call made from an event of this
+// call never sees it. Per thread: brokers on other threads keep requests of their own.
+struct LinesRequest {
+    const TCallport* Broker = nullptr;
+    QStringList Lines;
+    bool Delivered = false; // the call left its result in Lines (the text it returned is empty)
+};
+
+thread_local LinesRequest* pendingLines = nullptr;
+
+LinesRequest* TakeLinesRequest(const TCallport* broker) {
+    if (pendingLines == nullptr || pendingLines->Broker != broker)
+        return nullptr;
+    return std::exchange(pendingLines, nullptr);
+}
+
+} // namespace
+
 QString TCallport::pchCall() {
+    // The result event is given the result text, so with an event set the call reads text.
+    LinesRequest* lines = TakeLinesRequest(this);
+    if (OnRPCCall)
+        lines = nullptr;
+
     FCallportError.clear();
     SetConnected(true);
 
@@ -454,13 +483,23 @@ QString TCallport::pchCall() {
         try {
             QString sec;
             QString app;
-            result =
-                ZPQWinsock->tCall(FSocket, FRemoteProcedure, FRpcVersion, &FParams, sec, app, FRPCTimeLimit);
+            if (lines != nullptr) {
+                ZPQWinsock->tCallLines(FSocket, FRemoteProcedure, FRpcVersion, &FParams, sec, app,
+                                       FRPCTimeLimit, lines->Lines);
+                lines->Delivered = true;
+            } else {
+                result = ZPQWinsock->tCall(FSocket, FRemoteProcedure, FRpcVersion, &FParams, sec, app,
+                                           FRPCTimeLimit);
+            }
             if (!sec.isEmpty())
                 error.emplace(sec, QStringLiteral("Error Returned"), 0, QString());
         } catch (const EBrokerError& e) {
             error.emplace(e);
             result.clear();
+            if (lines != nullptr) {
+                lines->Lines.clear();
+                lines->Delivered = true;
+            }
             if ((e.Code >= 10050 && e.Code <= 10058) || e.Action == QLatin1String("connection lost")) {
                 SetConnected(false);
                 disconnected = true;
@@ -494,6 +533,8 @@ QString TCallport::pchCall() {
         OnCallportFailure(*this);
         if (!FCurrentContext.isEmpty())
             CreateContext(FCurrentContext);
+        if (lines != nullptr)
+            lines->Lines.clear();
         return QString();
     }
     if (FShowErrorMsgs == TShowErrorMsgs::semRaise)
@@ -506,8 +547,15 @@ QString TCallport::strCall() {
 }
 
 void TCallport::lstCall(QStringList& OutputBuffer) {
+    LinesRequest request;
+    request.Broker = this;
+    LinesRequest* const outer = std::exchange(pendingLines, &request);
+    const auto restore = qScopeGuard([outer] { pendingLines = outer; });
     const QString text = pchCall();
-    OutputBuffer = SplitPlainTextLines(text);
+    if (request.Delivered)
+        OutputBuffer = std::move(request.Lines);
+    else
+        OutputBuffer = SplitPlainTextLines(text);
 }
 
 void TCallport::Call() {

@@ -924,7 +924,22 @@ void TQXListBox::ResumeRedraw() {
 }
 
 void TQXListBox::TrimLoadedData(int Direction) {
-    const TQXTrimRange range = TrimRangeFor(Direction, Count(), FWaterMark, FCurrentTop, FLargeChange);
+    TQXTrimRange range = TrimRangeFor(Direction, Count(), FWaterMark, FCurrentTop, FLargeChange);
+    // The server answers strictly after (or before) the name it is asked from, so a cut through
+    // a run of equal names would lose the rest of the run for good: the cut stops at its edge.
+    const auto key = [this](int index) {
+        return FLookupPiece != 0 ? PieceOf(FMItems->MList.at(index), FDelimiter, FLookupPiece)
+                                 : FList->Text(index);
+    };
+    if (Direction == -1) {
+        while (range.From <= range.To && range.From > 0 && key(range.From) == key(range.From - 1)) {
+            ++range.From;
+        }
+    } else if (Direction == 1) {
+        while (range.To >= range.From && range.To + 1 < Count() && key(range.To) == key(range.To + 1)) {
+            --range.To;
+        }
+    }
     if (!range.IsEmpty()) {
         DeleteItems(range.From, range.To);
     }

@@ -1,10 +1,16 @@
 #include "broker/transport/MessageEncoding.h"
+#include "broker/transport/WireDecoder.h"
 
 #include "broker/params/Params.h"
 #include "platform/Exceptions.h"
 
 #include <QHash>
 #include <QStringDecoder>
+
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define ZEVRA_DECODE_SSE2 1
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -140,14 +146,95 @@ inline void Prefetch(const void* address) {
 
 constexpr qsizetype PrefetchDistance = 16;
 
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Single-byte code pages: each UTF-16 unit is one byte and each byte one unit, so the lengths in
 // a message stay true on the wire.
 
+// How much of a page decodes to the character of the byte's own value, which lets the decoder
+// widen whole runs of bytes instead of looking each one up.
+enum class DecodeShortcut : quint8 {
+    None,       // every byte is looked up
+    Ascii,      // bytes below 0x80 are their own character
+    Latin1Like, // every byte but 0x80..0x9F is its own character (Windows-1252, Latin-1)
+};
+
 struct SingleByteCodec {
     std::array<char16_t, 256> Decode{};
     std::vector<uchar> Encode; // 65,536 entries
+    DecodeShortcut Shortcut = DecodeShortcut::None;
+    // CR and LF come from the bytes 0x0D and 0x0A and from no other byte, so a reply can be cut
+    // into lines before it is decoded.
+    bool AsciiLineBreaks = false;
 };
+
+namespace {
+
+void ChooseShortcuts(SingleByteCodec& codec) {
+    auto identity = [&codec](int from, int to) {
+        for (int b = from; b < to; ++b)
+            if (codec.Decode[static_cast<std::size_t>(b)] != static_cast<char16_t>(b))
+                return false;
+        return true;
+    };
+    if (!identity(0, 0x80))
+        codec.Shortcut = DecodeShortcut::None;
+    else if (identity(0xA0, 0x100))
+        codec.Shortcut = DecodeShortcut::Latin1Like;
+    else
+        codec.Shortcut = DecodeShortcut::Ascii;
+    codec.AsciiLineBreaks = true;
+    for (int b = 0; b < 256; ++b) {
+        const char16_t c = codec.Decode[static_cast<std::size_t>(b)];
+        const bool breakChar = c == u'\r' || c == u'\n';
+        const bool expected = b == 0x0D ? c == u'\r' : b == 0x0A ? c == u'\n' : !breakChar;
+        if (!expected)
+            codec.AsciiLineBreaks = false;
+    }
+}
+
+// Bytes to characters, one for one. Blocks of 16 bytes are widened as they stand and only the
+// bytes the shortcut does not cover are looked up afterwards; text is mostly ASCII, so the
+// lookups are rare.
+void DecodeBytes(const SingleByteCodec& codec, const char* src, qsizetype n, char16_t* dst) {
+    const char16_t* const table = codec.Decode.data();
+    qsizetype i = 0;
+    if (codec.Shortcut != DecodeShortcut::None) {
+        const bool latin1Like = codec.Shortcut == DecodeShortcut::Latin1Like;
+#if defined(ZEVRA_DECODE_SSE2)
+        const __m128i zero = _mm_setzero_si128();
+        // Signed bytes 0x80..0x9F are -128..-97: below 0xA0 read as signed (-96).
+        const __m128i belowA0 = _mm_set1_epi8(static_cast<char>(0xA0));
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 8), _mm_unpackhi_epi8(v, zero));
+            unsigned mask =
+                static_cast<unsigned>(_mm_movemask_epi8(latin1Like ? _mm_cmplt_epi8(v, belowA0) : v));
+            while (mask != 0) {
+                const int j = __builtin_ctz(mask);
+                dst[i + j] = table[static_cast<uchar>(src[i + j])];
+                mask &= mask - 1;
+            }
+        }
+#else
+        for (; i + 16 <= n; i += 16) {
+            bool special = false;
+            for (int j = 0; j < 16; ++j) {
+                const uchar b = static_cast<uchar>(src[i + j]);
+                dst[i + j] = b;
+                special |= latin1Like ? (b - 0x80u) < 0x20u : b >= 0x80u;
+            }
+            if (special)
+                for (int j = 0; j < 16; ++j)
+                    dst[i + j] = table[static_cast<uchar>(src[i + j])];
+        }
+#endif
+    }
+    for (; i < n; ++i)
+        dst[i] = table[static_cast<uchar>(src[i])];
+}
 
 // Windows-1252 bytes 0x80..0x9F; the five the page leaves undefined read as the C1 control of
 // the same value, as the platform's own conversion does.
@@ -182,6 +269,7 @@ std::shared_ptr<const SingleByteCodec> MakeCp1252() {
     for (int b = 0x80; b < 0xA0; ++b)
         codec->Decode[static_cast<std::size_t>(b)] = Cp1252High[static_cast<std::size_t>(b - 0x80)];
     BuildEncodeTable(*codec);
+    ChooseShortcuts(*codec);
     return codec;
 }
 
@@ -215,6 +303,7 @@ std::shared_ptr<const SingleByteCodec> MakeFromPlatform(const QString& name) {
     if (undefined > 64)
         RaiseCodePage(name, "is not a single-byte code page");
     BuildEncodeTable(*codec);
+    ChooseShortcuts(*codec);
     return codec;
 }
 
@@ -462,11 +551,27 @@ QString FromWireBytes(QByteArrayView bytes) {
 QString FromWireBytes(QByteArrayView bytes, const QString& codePage) {
     const auto codec = CodecFor(codePage);
     QString out(bytes.size(), Qt::Uninitialized);
-    QChar* dst = out.data();
-    const char* src = bytes.data();
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        dst[i] = QChar(codec->Decode[static_cast<uchar>(src[i])]);
+    DecodeBytes(*codec, bytes.data(), bytes.size(), reinterpret_cast<char16_t*>(out.data()));
     return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reply decoding
+
+WireDecoder::WireDecoder() : WireDecoder(SiteCodePage()) {}
+
+WireDecoder::WireDecoder(const QString& codePage) : FCodec(CodecFor(codePage)) {}
+
+void WireDecoder::Decode(const char* bytes, qsizetype n, char16_t* into) const {
+    DecodeBytes(*FCodec, bytes, n, into);
+}
+
+char16_t WireDecoder::CharOf(char byte) const {
+    return FCodec->Decode[static_cast<uchar>(byte)];
+}
+
+bool WireDecoder::AsciiLineBreaks() const {
+    return FCodec->AsciiLineBreaks;
 }
 
 } // namespace zevra

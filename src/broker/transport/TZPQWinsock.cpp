@@ -2,10 +2,17 @@
 
 #include "broker/transport/BrokerError.h"
 #include "broker/transport/MessageEncoding.h"
+#include "broker/transport/WireDecoder.h"
+#include "common/Lines.h"
 #include "platform/PosixSocket.h"
 #include "platform/UserInterface.h"
 
 #include <sys/socket.h>
+
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define ZEVRA_TRANSPORT_SSE2 1
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -90,6 +97,89 @@ public:
 private:
     bool& FActive;
     QByteArray& FBytes;
+};
+
+constexpr QChar NoCharacter{};
+
+// Where the next CR or LF byte at or after `from` stands; `size` when there is none.
+qsizetype NextLineBreak(const char* bytes, qsizetype from, qsizetype size) {
+    qsizetype i = from;
+#if defined(ZEVRA_TRANSPORT_SSE2)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        if (mask != 0)
+            return i + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+#endif
+    for (; i < size; ++i)
+        if (bytes[i] == '\r' || bytes[i] == '\n')
+            return i;
+    return size;
+}
+
+// Cuts the data of a reply into lines as its chunks arrive, by the rule of SplitPlainTextLines
+// (CR LF, CR or LF; a break at the very end starts no line), and decodes each line straight into
+// its own text. Only the unfinished line at the end of a chunk is held back, as bytes. The code
+// page must have its line breaks at the ASCII bytes (WireDecoder::AsciiLineBreaks).
+class LineCutter {
+public:
+    LineCutter(const WireDecoder& decoder, QStringList& lines) : FDecoder(decoder), FLines(lines) {}
+
+    void Feed(const char* bytes, qsizetype size) {
+        qsizetype i = 0;
+        if (FAfterCr && size > 0) {
+            // The CR that ended the previous chunk and this LF are one break.
+            FAfterCr = false;
+            if (bytes[0] == '\n')
+                i = 1;
+        }
+        while (i < size) {
+            const qsizetype end = NextLineBreak(bytes, i, size);
+            if (end == size) {
+                FCarry.append(bytes + i, size - i);
+                return;
+            }
+            Emit(bytes + i, end - i);
+            i = end + 1;
+            if (bytes[end] == '\r') {
+                if (i == size)
+                    FAfterCr = true;
+                else if (bytes[i] == '\n')
+                    ++i;
+            }
+        }
+    }
+    // The last line, when the data does not end with a break.
+    void Finish() {
+        if (!FCarry.isEmpty())
+            Emit(nullptr, 0);
+    }
+
+private:
+    void Emit(const char* bytes, qsizetype size) {
+        const qsizetype carried = FCarry.size();
+        if (carried + size == 0) {
+            // An empty line is an empty text, not a null one, as SplitPlainTextLines gives it.
+            FLines.emplaceBack(&NoCharacter, 0);
+            return;
+        }
+        QString line(carried + size, Qt::Uninitialized);
+        char16_t* into = reinterpret_cast<char16_t*>(line.data());
+        if (carried > 0) {
+            FDecoder.Decode(FCarry.constData(), carried, into);
+            FCarry.resize(0); // keeps its capacity for the next chunk's end
+        }
+        FDecoder.Decode(bytes, size, into + carried);
+        FLines.append(std::move(line));
+    }
+
+    const WireDecoder& FDecoder;
+    QStringList& FLines;
+    QByteArray FCarry;
+    bool FAfterCr = false;
 };
 
 } // namespace
@@ -210,7 +300,30 @@ QString TZPQWinsock::tCall(int hSocket, const QString& api, const QString& apVer
     return result;
 }
 
+void TZPQWinsock::tCallLines(int hSocket, const QString& api, const QString& apVer, TParams* Parameters,
+                             QString& Sec, QString& App, int TimeOut, QStringList& Lines) {
+    CallTiming().SetTimeLimit(TimeOut);
+    WaitCursor cursor(api != KeepAliveProcedure());
+    const QString message = BuildPar(api, apVer, Parameters);
+    NetCallLines(hSocket, message, Lines);
+    Sec = SecuritySegment;
+    App = ApplicationSegment;
+}
+
 QString TZPQWinsock::NetCall(int hSocket, const QString& imsg) {
+    return Exchange(hSocket, imsg, nullptr);
+}
+
+void TZPQWinsock::NetCallLines(int hSocket, const QString& imsg, QStringList& Lines) {
+    QStringList lines;
+    const QString text = Exchange(hSocket, imsg, &lines);
+    // A code page whose line breaks are other bytes gives the reply as text.
+    if (!text.isEmpty())
+        lines = SplitPlainTextLines(text);
+    Lines = std::move(lines);
+}
+
+QString TZPQWinsock::Exchange(int hSocket, const QString& imsg, QStringList* lines) {
     if (xFlush)
         Drain(hSocket);
 
@@ -230,7 +343,7 @@ QString TZPQWinsock::NetCall(int hSocket, const QString& imsg) {
         ReplyTrace trace(FTracing, FTraceBytes);
         if (!PosixSocket::SendAll(hSocket, message.constData(), message.size(), CallTiming().Deadline()))
             NetError(QStringLiteral("send"), 0);
-        data = ReadReply(hSocket);
+        data = ReadReply(hSocket, lines);
         CallTiming().SetPending(false);
         incomplete = ApplicationSegment == QLatin1String("U411");
     }
@@ -275,17 +388,24 @@ qsizetype TZPQWinsock::ConsumeSegments(const char* bytes, qsizetype size, QByteA
     return i;
 }
 
-QString TZPQWinsock::ReadReply(int hSocket) {
+QString TZPQWinsock::ReadReply(int hSocket, QStringList* lines) {
     const auto deadline = CallTiming().Deadline();
     FPosition = ReplyPosition();
     SecuritySegment.clear();
     ApplicationSegment.clear();
+    if (lines != nullptr)
+        lines->clear();
     FChunk.resize(ChunkSize);
     char* const chunk = FChunk.data();
     QByteArray sec;
     QByteArray app;
-    // Each chunk of data is converted as it arrives, so a long reply exists once, as text.
+    // The code page is looked up once for the reply. Each chunk of data is decoded as it
+    // arrives, straight into the result text, or into the lines it completes, so a long reply
+    // exists once, as text or as lines.
+    const WireDecoder decoder;
     QString data;
+    std::optional<LineCutter> cutter;
+    bool dataStarted = false;
     bool first = true;
     for (;;) {
         // Right after the send the reply is seldom there yet: wait first, then receive.
@@ -314,13 +434,33 @@ QString TZPQWinsock::ReadReply(int hSocket) {
                 ApplicationSegment = FromWireBytes(app);
         }
         if (dataStart < n) {
-            data.append(FromWireBytes(QByteArrayView(chunk + dataStart, n - dataStart)));
-            if (chunk[n - 1] == EndOfMessage)
+            // The final chr(4) is no part of the data.
+            const bool last = chunk[n - 1] == EndOfMessage;
+            const char* const bytes = chunk + dataStart;
+            const qsizetype size = n - dataStart - (last ? 1 : 0);
+            if (!dataStarted) {
+                dataStarted = true;
+                // A server error report is read as text: its message is the text after the mark.
+                if (lines != nullptr && decoder.AsciiLineBreaks() &&
+                    !(size > 0 && decoder.CharOf(bytes[0]) == ServerErrorMark))
+                    cutter.emplace(decoder, *lines);
+            }
+            if (cutter) {
+                cutter->Feed(bytes, size);
+            } else if (size > 0) {
+                const qsizetype at = data.size();
+                data.resize(at + size); // grows geometrically
+                decoder.Decode(bytes, size, reinterpret_cast<char16_t*>(data.data()) + at);
+            }
+            if (last)
                 break;
         }
     }
+    if (cutter)
+        cutter->Finish();
+    else if (data.isNull())
+        data = QString(&NoCharacter, 0); // an empty result is an empty text, not a null one
     FPosition = ReplyPosition();
-    data.chop(1); // the final chr(4)
     return data;
 }
 

@@ -9,6 +9,7 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <chrono>
@@ -106,8 +107,16 @@ public:
     // receive the reply's segments; the result is the reply data without its final chr(4).
     QString tCall(int hSocket, const QString& api, const QString& apVer, TParams* Parameters, QString& Sec,
                   QString& App, int TimeOut);
+    // The same call with its result as lines, cut by the rule of SplitPlainTextLines (CR LF, CR
+    // or LF; a break at the very end starts no line) while the reply arrives, so the whole
+    // result text never exists beside its lines. Lines is set only when the call succeeds; the
+    // failures are those of tCall.
+    void tCallLines(int hSocket, const QString& api, const QString& apVer, TParams* Parameters, QString& Sec,
+                    QString& App, int TimeOut, QStringList& Lines);
     // Sends a finished message and reads its reply (resending on "U411", at most 4 sends).
     QString NetCall(int hSocket, const QString& imsg);
+    // The same with the reply's data as lines, as tCallLines.
+    void NetCallLines(int hSocket, const QString& imsg, QStringList& Lines);
     // One length-prefixed segment read by itself: the length byte (tried once more after
     // 100 ms when the receive fails; the end of the connection counts as 0), then exactly that
     // many bytes. NetCall reads the segments out of its receive buffer by the same rule.
@@ -158,9 +167,15 @@ private:
         ReplyPart part = ReplyPart::SecurityLength;
         int left = 0; // bytes of the current segment still to come
     };
+    // The message sent (resent on "U411") and its reply read; the data as text, or, when
+    // `lines` is given, cut into *lines where the code page allows (the text is then empty).
+    QString Exchange(int hSocket, const QString& imsg, QStringList* lines);
     // One reply: the two segments (into SecuritySegment and ApplicationSegment), then the data
     // up to and including the chunk whose last byte is chr(4); returns the data without it.
-    QString ReadReply(int hSocket);
+    // With `lines`, data that does not start with the server's error mark is cut into *lines
+    // instead (which it empties first) and the text returned is empty, unless the code page's
+    // line breaks are not the ASCII bytes.
+    QString ReadReply(int hSocket, QStringList* lines = nullptr);
     // Advances FPosition over the segment bytes at the start of `bytes` (appending them to
     // sec/app when given); returns where the data begins (size when it does not).
     qsizetype ConsumeSegments(const char* bytes, qsizetype size, QByteArray* sec, QByteArray* app);

@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 using namespace zevra;
 using namespace Qt::StringLiterals;
 
@@ -464,6 +466,90 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QByteArray, hex);
         QCOMPARE(Hex(ToWireBytes(text, u"Windows-1252"_s)), hex);
+    }
+
+    // Runs of bytes are decoded block by block with a shortcut for the bytes that stand for
+    // themselves; every byte, in every place of a block and in mixed runs, must read exactly
+    // as it reads alone (a single byte is always looked up in the page's table).
+    void decodingRunsMatchByteByByte_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QByteArray all;
+        for (int b = 0; b < 256; ++b)
+            all.append(char(b));
+        QTest::newRow("every byte in order") << all;
+        QByteArray reversed(all);
+        std::reverse(reversed.begin(), reversed.end());
+        QTest::newRow("every byte in reverse") << reversed;
+        for (int b = 0; b < 256; ++b) {
+            // The byte at the first, a middle and the last place of a block, across a block
+            // boundary, and in the tail that is shorter than a block.
+            QByteArray run(53, 'a');
+            for (const int at : {0, 7, 15, 16, 31, 32, 47, 52})
+                run[at] = char(b);
+            QTest::addRow("byte %02X in every place", b) << run;
+        }
+        QByteArray c1(40, 'x');
+        for (int i = 0; i < 32; ++i)
+            c1.append(char(0x80 + i));
+        c1.append(QByteArray(9, 'y'));
+        QTest::newRow("ASCII, then 0x80..0x9F, then ASCII") << c1;
+        QByteArray alternating;
+        for (int i = 0; i < 200; ++i)
+            alternating.append(char(i % 2 == 0 ? 'A' + i % 26 : 0x80 + i % 128));
+        QTest::newRow("ASCII and high bytes alternating") << alternating;
+        QByteArray upper;
+        for (int i = 0; i < 96 * 3; ++i)
+            upper.append(char(0xA0 + i % 96));
+        QTest::newRow("0xA0..0xFF only") << upper;
+        quint32 seed = 12345;
+        QByteArray random;
+        for (int i = 0; i < 70000; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            random.append(char(seed >> 24));
+        }
+        QTest::newRow("70,000 random bytes") << random;
+        for (int n = 0; n <= 33; ++n) {
+            QByteArray tail;
+            for (int i = 0; i < n; ++i)
+                tail.append(char(i % 3 == 0 ? 0x80 + i : i % 3 == 1 ? 0xE9 : 'a' + i));
+            QTest::addRow("mixed run of %d bytes", n) << tail;
+        }
+    }
+    void decodingRunsMatchByteByByte() {
+        QFETCH(QByteArray, bytes);
+        // One page for each shortcut: Windows-1252 and Latin-1 (only 0x80..0x9F looked up),
+        // Windows-1251 and KOI8-R (ASCII), and an EBCDIC page (every byte looked up).
+        int pages = 0;
+        for (const QString& page :
+             {u"windows-1252"_s, u"ISO-8859-1"_s, u"windows-1251"_s, u"KOI8-R"_s, u"IBM037"_s}) {
+            QString expected;
+            try {
+                for (const char b : bytes)
+                    expected += FromWireBytes(QByteArray(1, b), page);
+            } catch (const EZevraError& e) {
+                // Only the built-in page must exist everywhere; the others come from the platform.
+                QVERIFY2(page != u"windows-1252"_s, qPrintable(e.Message()));
+                continue;
+            }
+            ++pages;
+            const QString decoded = FromWireBytes(bytes, page);
+            QCOMPARE(decoded.size(), bytes.size());
+            for (qsizetype i = 0; i < bytes.size(); ++i)
+                QVERIFY2(decoded.at(i) == expected.at(i),
+                         qPrintable(u"%1: byte %2 at %3 read as U+%4, alone as U+%5"_s.arg(page)
+                                        .arg(uchar(bytes.at(i)), 2, 16, QLatin1Char('0'))
+                                        .arg(i)
+                                        .arg(decoded.at(i).unicode(), 4, 16, QLatin1Char('0'))
+                                        .arg(expected.at(i).unicode(), 4, 16, QLatin1Char('0'))));
+        }
+        QVERIFY(pages >= 1);
+        // The Windows-1252 page by its own table, not only against itself.
+        const QString cp1252 = FromWireBytes(bytes, u"windows-1252"_s);
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const uchar b = uchar(bytes.at(i));
+            if (b < 0x80 || b >= 0xA0)
+                QCOMPARE(cp1252.at(i).unicode(), char16_t(b));
+        }
     }
 
     void codePageFromTheEnvironment() {

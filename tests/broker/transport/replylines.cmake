@@ -1,0 +1,2 @@
+zevra_add_test(NAME tst_replylines LABEL integration SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_replylines.cpp
+  LIBS zevra_broker zevra_transport zevra_params zevra_scripted_peer)
