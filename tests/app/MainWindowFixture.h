@@ -188,10 +188,8 @@ public:
         Window->show();
         if (!QTest::qWaitForWindowExposed(Window.get()))
             return false;
-        QDeadlineTimer deadline(60000);
-        while (!Window->ConnectionAttempted() && !deadline.hasExpired())
-            QTest::qWait(20);
-        return Window->Connected();
+        return QTest::qWaitFor([this] { return Window->ConnectionAttempted(); }, 60000) &&
+               Window->Connected();
     }
 
     // A broker of the test's own, for looking at the server beside the window.

@@ -62,14 +62,14 @@ private Q_SLOTS:
         // Something chosen on the left, a provider selected on the right, as in use.
         w.tvCurrentProviderPatients->TopNode(1)->setSelected(true);
         QTRY_VERIFY(w.ActionApplyChanges->isEnabled());
-        QTest::qWait(200);
+        QTest::qWait(200); // UNAVOIDABLE: lets the window system paint before the picture is taken
         QVERIFY(w.grab().save(QDir(FFolder).filePath(u"main-window.png"_s)));
 
         WidgetUserInterface::QueueAnswers({mb::IDOK});
         w.ActionApplyChanges->trigger();
         w.Pager->setCurrentWidget(w.pageActivityLog);
         w.memoActivityLog->moveCursor(QTextCursor::Start);
-        QTest::qWait(200);
+        QTest::qWait(200); // UNAVOIDABLE: lets the window system paint before the picture is taken
         QVERIFY(w.grab().save(QDir(FFolder).filePath(u"activity-log.png"_s)));
     }
 

@@ -469,7 +469,7 @@ void tst_FrmSelectProvider::currentProviderModeFirstUse() {
         // Enter with OK disabled and Escape do not close the window.
         QTest::keyClick(w->cboPtProvider->EditBox(), Qt::Key_Return);
         QTest::keyClick(w->cboPtProvider->EditBox(), Qt::Key_Escape);
-        QTest::qWait(50);
+        QTest::qWait(50); // UNAVOIDABLE: proving that Enter and Escape do not close it
         STEP_VERIFY(w->isVisible());
         STEP_VERIFY(!w->btnOK->isEnabled());
         QTest::mouseClick(w->btnCancel, Qt::LeftButton);

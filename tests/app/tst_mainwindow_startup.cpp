@@ -169,7 +169,7 @@ void tst_MainWindowStartup::idleUpdateAfterInputOnlyAndCoalesced() {
     };
     QTRY_VERIFY(!w.ActionsMain->UpdatePending());
     passes = 0;
-    QTest::qWait(300);
+    QTest::qWait(300);   // UNAVOIDABLE: proving that no further pass comes needs a stretch of time
     QCOMPARE(passes, 0); // no polling
 
     // Changes made by code: three nodes and a selection, one pass.
@@ -187,13 +187,13 @@ void tst_MainWindowStartup::idleUpdateAfterInputOnlyAndCoalesced() {
     QVERIFY(w.ActionUndoSelected->isEnabled());
     QVERIFY(w.ActionUndoAll->isEnabled());
     QVERIFY(!w.ActionApplyChanges->isEnabled());
-    QTest::qWait(300);
+    QTest::qWait(300); // UNAVOIDABLE: proving that no further pass comes needs a stretch of time
     QCOMPARE(passes, 1);
 
     // Input arms it too: a key press and release on the tree, one pass.
     QTest::keyClick(w.tvNewProviders, Qt::Key_Down);
     QTRY_COMPARE(passes, 2);
-    QTest::qWait(300);
+    QTest::qWait(300); // UNAVOIDABLE: proving that no further pass comes needs a stretch of time
     QCOMPARE(passes, 2);
 }
 
@@ -267,7 +267,7 @@ void tst_MainWindowStartup::connectStepIsPostedAfterShowing() {
     window->hide();
     window->show();
     QCoreApplication::sendPostedEvents();
-    QTest::qWait(50);
+    QTest::qWait(50); // UNAVOIDABLE: proving that no second connection step starts
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QVERIFY(window->Connected());
 }
