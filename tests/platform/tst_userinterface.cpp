@@ -31,7 +31,8 @@ private Q_SLOTS:
         QTest::newRow("ok/cancel") << mb::OKCANCEL << mb::IDOK;
         QTest::newRow("ok/cancel, second default") << (mb::OKCANCEL | mb::DEFBUTTON2) << mb::IDCANCEL;
         QTest::newRow("yes/no") << mb::YESNO << mb::IDYES;
-        QTest::newRow("yes/no, second default") << (mb::YESNO | mb::DEFBUTTON2 | mb::ICONQUESTION) << mb::IDNO;
+        QTest::newRow("yes/no, second default")
+            << (mb::YESNO | mb::DEFBUTTON2 | mb::ICONQUESTION) << mb::IDNO;
         QTest::newRow("yes/no/cancel, topmost") << (mb::YESNOCANCEL | mb::TOPMOST) << mb::IDYES;
     }
     void defaultAnswer() {
@@ -45,8 +46,9 @@ private Q_SLOTS:
         RecordingUserInterface recording;
         UserInterface* previous = InstallUserInterface(&recording);
         QCOMPARE(previous, nullptr);
-        QCOMPARE(CurrentUserInterface().MessageBox(QStringLiteral("Text"), QStringLiteral("Caption"), mb::YESNO),
-                 mb::IDNO);
+        QCOMPARE(
+            CurrentUserInterface().MessageBox(QStringLiteral("Text"), QStringLiteral("Caption"), mb::YESNO),
+            mb::IDNO);
         QCOMPARE(recording.lastText, QStringLiteral("Text"));
         QCOMPARE(recording.lastCaption, QStringLiteral("Caption"));
         CurrentUserInterface().SetBusy(true);
