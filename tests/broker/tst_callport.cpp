@@ -157,7 +157,8 @@ private:
                 delay = d->second;
         }
         if (delay > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(delay)); // UNAVOIDABLE: the scripted slow server
         return reply;
     }
 

@@ -229,7 +229,8 @@ void tst_E2eConcurrency::killDuringLargeTransfer() {
             midway = true;
             break;
         }
-        QTest::qWait(2); // each probe takes the lock for a moment: leave the server room between
+        QTest::qWait(2); // UNAVOIDABLE: the log size has no signal; each probe takes the lock for a moment:
+                         // leave the server room between
     }
     server.Kill();
     QVERIFY2(midway || reply, "the transfer neither began nor ended");

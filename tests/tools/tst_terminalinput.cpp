@@ -27,13 +27,7 @@ bool EchoOn(int fd) {
 
 // Waits (bounded) until the terminal's echo is `on`.
 bool WaitEcho(int fd, bool on, int timeoutMs = 5000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        if (EchoOn(fd) == on)
-            return true;
-        QTest::qWait(2);
-    }
-    return EchoOn(fd) == on;
+    return QTest::qWaitFor([fd, on] { return EchoOn(fd) == on; }, timeoutMs);
 }
 
 // Everything the terminal shows (what the program wrote and what was echoed).

@@ -249,11 +249,10 @@ public:
         while (ReadSome(FMaster, FShown, 50)) {
         }
         int status = 0;
-        while (::waitpid(FPid, &status, WNOHANG) == 0) {
-            if (deadline.hasExpired())
-                return -1;
-            QTest::qWait(5);
-        }
+        const bool ended = QTest::qWaitFor([&] { return ::waitpid(FPid, &status, WNOHANG) != 0; },
+                                           int(std::max<qint64>(deadline.remainingTime(), 0)));
+        if (!ended)
+            return -1;
         FStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return FStatus;
     }
