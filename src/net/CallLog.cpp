@@ -30,24 +30,103 @@ QString CallLogKindLabel(TParamType kind) {
     return QString();
 }
 
-QStringList CallLogParamLines(const TParams& params) {
+void CallLogEntry::Append(QStringView line) {
+    if (!FWide) {
+        const qsizetype at = FNarrow.size();
+        FNarrow.resize(at + line.size());
+        char* const out = FNarrow.data() + at;
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            const char16_t c = line[i].unicode();
+            if (c > 0xFF) {
+                FNarrow.truncate(at);
+                Widen();
+                break;
+            }
+            out[i] = static_cast<char>(c);
+        }
+    }
+    if (FWide)
+        FWideText += line;
+    FEnds.push_back(FWide ? FWideText.size() : FNarrow.size());
+}
+
+void CallLogEntry::Append(const QStringList& lines) {
+    for (const QString& line : lines)
+        Append(line);
+}
+
+void CallLogEntry::Append(const CallLogEntry& lines) {
+    if (lines.FWide && !FWide)
+        Widen();
+    const qsizetype base = FWide ? FWideText.size() : FNarrow.size();
+    if (!FWide)
+        FNarrow += lines.FNarrow;
+    else if (lines.FWide)
+        FWideText += lines.FWideText;
+    else
+        FWideText += QLatin1StringView(lines.FNarrow);
+    for (const qsizetype end : lines.FEnds)
+        FEnds.push_back(base + end);
+}
+
+void CallLogEntry::Squeeze() {
+    FNarrow.squeeze();
+    FWideText.squeeze();
+    FEnds.shrink_to_fit();
+}
+
+void CallLogEntry::Widen() {
+    FWideText = QString::fromLatin1(FNarrow);
+    FNarrow = QByteArray();
+    FWide = true;
+}
+
+QString CallLogEntry::at(qsizetype i) const {
+    if (i < 0 || i >= size())
+        return QString();
+    const qsizetype start = i == 0 ? 0 : FEnds[static_cast<size_t>(i - 1)];
+    const qsizetype length = FEnds[static_cast<size_t>(i)] - start;
+    return FWide ? FWideText.mid(start, length) : QString::fromLatin1(FNarrow.constData() + start, length);
+}
+
+QStringList CallLogEntry::Lines() const {
     QStringList lines;
+    lines.reserve(size());
+    for (qsizetype i = 0; i < size(); ++i)
+        lines << at(i);
+    return lines;
+}
+
+void AppendCallLogParamLines(const TParams& params, CallLogEntry& entry) {
     const int count = params.Count();
     for (int i = 0; i < count; ++i) {
         const TParamRecord* record = params.Slot(i);
         if (record == nullptr) {
-            lines << CallLogKindLabel(TParamType::undefined) + u'\t';
+            entry.Append(CallLogKindLabel(TParamType::undefined) + u'\t');
             continue;
         }
-        lines << CallLogKindLabel(record->PType()) + u'\t' + record->Value();
+        entry.Append(CallLogKindLabel(record->PType()) + u'\t' + record->Value());
         if (record->PType() != TParamType::list)
             continue;
         const TMult& mult = record->Mult();
         const qsizetype entries = mult.Size();
-        for (qsizetype e = 0; e < entries; ++e)
-            lines << QStringLiteral("\t(") + mult.SubscriptAt(e) + QStringLiteral(")=") + mult.ValueAt(e);
+        QString line;
+        for (qsizetype e = 0; e < entries; ++e) {
+            // One line text reused for every entry of a long list.
+            line.clear();
+            line += QStringLiteral("\t(");
+            line += mult.SubscriptAt(e);
+            line += QStringLiteral(")=");
+            line += mult.ValueAt(e);
+            entry.Append(QStringView(line));
+        }
     }
-    return lines;
+}
+
+QStringList CallLogParamLines(const TParams& params) {
+    CallLogEntry entry;
+    AppendCallLogParamLines(params, entry);
+    return entry.Lines();
 }
 
 QChar CallLogTimeSeparator() {

@@ -16,11 +16,40 @@
 
 #include "broker/params/Params.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTime>
 
+#include <vector>
+
 namespace zevra {
+
+// One entry of the call log: its lines kept in one buffer with an index (one byte a character
+// while every character of the entry fits in one, else two) instead of one string per line. A
+// call with 100,000 result lines is logged in a few megabytes, and the log keeps 100 calls.
+class CallLogEntry {
+public:
+    void Append(QStringView line);
+    void Append(const QString& line) { Append(QStringView(line)); }
+    void Append(const QStringList& lines);
+    void Append(const CallLogEntry& lines);
+    // Gives back the spare room the buffers grew into: done once, when the entry is complete.
+    void Squeeze();
+
+    qsizetype size() const { return static_cast<qsizetype>(FEnds.size()); }
+    QString at(qsizetype i) const;
+    QStringList Lines() const;
+
+private:
+    // From one byte a character to two, for the first character that needs it.
+    void Widen();
+
+    bool FWide = false;
+    QByteArray FNarrow; // Latin-1
+    QString FWideText;
+    std::vector<qsizetype> FEnds; // where each line ends
+};
 
 // "Params" and "Results" rules: the word, a space and 66 (resp. 65) hyphens.
 QString CallLogParamsRule();
@@ -33,6 +62,8 @@ QString CallLogKindLabel(TParamType kind);
 // One line per parameter (label, TAB, value), each list parameter followed by one line per
 // entry in its order (TAB, "(", subscript, ")=", value). An empty slot reads as "undefined".
 QStringList CallLogParamLines(const TParams& params);
+// The same lines appended to an entry.
+void AppendCallLogParamLines(const TParams& params, CallLogEntry& entry);
 
 // The locale's time separator (":" where the locale says nothing else).
 QChar CallLogTimeSeparator();

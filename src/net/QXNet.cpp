@@ -25,7 +25,7 @@ namespace {
 struct NetState {
     QPointer<TCallport> Broker;
     QString LastCallStatus = QStringLiteral("No RPCs called");
-    std::deque<QStringList> Log;
+    std::deque<CallLogEntry> Log;
     bool ShowCallsInStatus = false;
     QString BaseContext;
     QString ActiveContext;
@@ -180,7 +180,7 @@ const QString& LastCallStatus() {
     return State().LastCallStatus;
 }
 
-const std::deque<QStringList>& CallLog() {
+const std::deque<CallLogEntry>& CallLog() {
     return State().Log;
 }
 
@@ -316,12 +316,14 @@ void CallBroker(QStringList* Dest) {
     if (s.Log.size() >= static_cast<std::size_t>(CallLogLimit))
         s.Log.pop_front();
 
-    QStringList entry;
-    entry << procedure << QString();
+    // What the entry says before its results is taken now: the call empties the parameters. Line
+    // 2, the timing, is only known afterwards, so the lines after it wait in their own buffer.
+    CallLogEntry beforeCall;
     if (s.ActiveContext != s.BaseContext)
-        entry << QStringLiteral("Context: ") + s.ActiveContext;
-    entry << QStringLiteral(" ") << CallLogParamsRule();
-    entry << CallLogParamLines(broker->Param());
+        beforeCall.Append(QStringLiteral("Context: ") + s.ActiveContext);
+    beforeCall.Append(u" ");
+    beforeCall.Append(CallLogParamsRule());
+    AppendCallLogParamLines(broker->Param(), beforeCall);
 
     QElapsedTimer counter;
     counter.start();
@@ -339,12 +341,18 @@ void CallBroker(QStringList* Dest) {
         ConnectionLost();
     }
 
-    entry[1] = CallLogTimingLine(QTime::currentTime(), elapsedMs);
-    entry << QStringLiteral(" ") << CallLogResultsRule();
+    CallLogEntry entry;
+    entry.Append(procedure);
+    entry.Append(CallLogTimingLine(QTime::currentTime(), elapsedMs));
+    entry.Append(beforeCall);
+    beforeCall = CallLogEntry();
+    entry.Append(u" ");
+    entry.Append(CallLogResultsRule());
     if (Dest != nullptr)
-        entry << *Dest;
+        entry.Append(*Dest);
     else if (broker)
-        entry << broker->Results();
+        entry.Append(broker->Results());
+    entry.Squeeze();
     s.Log.push_back(std::move(entry));
 
     if (s.ShowCallsInStatus)

@@ -8,6 +8,7 @@
 // Everything here belongs to the user-interface thread; nothing is guarded.
 
 #include "net/CallArgs.h"
+#include "net/CallLog.h"
 
 #include <QString>
 #include <QStringList>
@@ -35,7 +36,7 @@ TCallport& EnsureSharedBroker();
 // Name and stage of the last call, "No RPCs called" before the first.
 const QString& LastCallStatus();
 // The logged calls, oldest first; at most CallLogLimit.
-const std::deque<QStringList>& CallLog();
+const std::deque<CallLogEntry>& CallLog();
 
 // Whether each call's name is sent to the main window's status text.
 bool ShowCallsInStatus();

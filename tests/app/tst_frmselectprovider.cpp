@@ -128,7 +128,8 @@ QDateTime Day(int y, int m, int d) {
 // The start texts of the provider pages in the call log, oldest first.
 QStringList ProviderPageStarts() {
     QStringList starts;
-    for (const QStringList& entry : CallLog()) {
+    for (const CallLogEntry& logged : CallLog()) {
+        const QStringList entry = logged.Lines();
         if (entry.isEmpty() || entry.first() != u"QXWU NEWPERS"_s)
             continue;
         const qsizetype rule = entry.indexOf(CallLogParamsRule());

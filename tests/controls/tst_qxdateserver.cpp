@@ -77,7 +77,7 @@ private Q_SLOTS:
         QFETCH(double, value);
         QCOMPARE(ServerTextToVTDateTime(text), value);
         // The call went through the call layer with the two literals.
-        const QStringList entry = CallLog().back();
+        const QStringList entry = CallLog().back().Lines();
         QCOMPARE(entry.value(0), u"QXWU DT"_s);
         QVERIFY2(entry.contains(u"literal\t"_s + text), qPrintable(entry.join(u'\n')));
         QVERIFY(entry.contains(u"literal\tTSX"_s));
@@ -88,8 +88,8 @@ private Q_SLOTS:
         const double now = ServerNow();
         const double after = NumberOf(QDateTime::currentDateTime().addSecs(60));
         QVERIFY2(now >= before && now <= after, qPrintable(QString::number(now, 'f', 6)));
-        QCOMPARE(CallLog().back().value(0), u"QXWU DT"_s);
-        QVERIFY(CallLog().back().contains(u"literal\tNOW"_s));
+        QCOMPARE(CallLog().back().Lines().value(0), u"QXWU DT"_s);
+        QVERIFY(CallLog().back().Lines().contains(u"literal\tNOW"_s));
         QCOMPARE(ServerToday(), QDate::currentDate());
     }
 

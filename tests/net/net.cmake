@@ -11,3 +11,4 @@ zevra_add_test(NAME tst_qxnetserver LABEL integration SOURCES ${CMAKE_CURRENT_LI
   LIBS zevra_net zevra_scripted_ui zevra_scripted_peer zevra_server_fixture)
 zevra_add_test(NAME tst_qxnetlifetime LABEL integration SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_qxnetlifetime.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NetPeer.h LIBS zevra_net zevra_scripted_ui zevra_scripted_peer)
+zevra_add_test(NAME tst_calllogentry LABEL unit SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_calllogentry.cpp LIBS zevra_net)

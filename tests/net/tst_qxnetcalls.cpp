@@ -179,7 +179,7 @@ void tst_QXNetCalls::callSendsExactBytesAndLogsTheEntry() {
     QCOMPARE(FUi->BusyDepth, 0);
 
     QCOMPARE(CallLog().size(), std::size_t(1));
-    const QStringList& entry = CallLog().front();
+    const QStringList entry = CallLog().front().Lines();
     QCOMPARE(entry.size(), 11);
     QCOMPARE(entry.at(0), u"QXQ3 EN"_s);
     const QStringList timing = entry.at(1).split(u"\r\n"_s);
@@ -210,7 +210,7 @@ void tst_QXNetCalls::floatsReferencesAndListsOnTheWire() {
     QCOMPARE(calls.at(0).raw,
              CallBytes("ZZ MIXED", Literal("0.5") + Literal("0") + Literal("3241231") + "1008LOCALVARf" +
                                        Literal("1") + "20011001Xt0012001Yt0013001Zf"));
-    const QStringList& entry = CallLog().back();
+    const QStringList entry = CallLog().back().Lines();
     QCOMPARE(entry.mid(3, 10), (QStringList{ParamsRule, u"literal\t0.5"_s, u"literal\t0"_s,
                                             u"literal\t3241231"_s, u"reference\tLOCALVAR"_s, u"literal\t1"_s,
                                             u"list\t"_s, u"\t(1)=X"_s, u"\t(2)=Y"_s, u"\t(3)=Z"_s}));
@@ -227,7 +227,8 @@ void tst_QXNetCalls::nullPointerCallHasNoParameters() {
     QCOMPARE(calls.size(), 2);
     QCOMPARE(calls.at(0).raw, CallBytes("ZZ NONE", "4f"));
     QCOMPARE(calls.at(1).raw, CallBytes("ZZ NONE", "4f"));
-    QCOMPARE(CallLog().back().mid(2), (QStringList{u" "_s, ParamsRule, u" "_s, ResultsRule, u"none"_s}));
+    QCOMPARE(CallLog().back().Lines().mid(2),
+             (QStringList{u" "_s, ParamsRule, u" "_s, ResultsRule, u"none"_s}));
 }
 
 void tst_QXNetCalls::hundredAndFirstCallDropsTheOldest() {
@@ -266,12 +267,13 @@ void tst_QXNetCalls::entryNamesAContextOtherThanTheBase() {
 
     SetParam(u"ZZ ECHO"_s, {u"a"_s});
     CallBroker();
-    QCOMPARE(CallLog().back().mid(2, 3), (QStringList{u"Context: OTHER CONTEXT"_s, u" "_s, ParamsRule}));
+    QCOMPARE(CallLog().back().Lines().mid(2, 3),
+             (QStringList{u"Context: OTHER CONTEXT"_s, u" "_s, ParamsRule}));
 
     CallRemote(u"ZZ ECHO"_s, {u"b"_s});
     QCOMPARE(ActiveContext(), AppContextName);
     QCOMPARE(peer.Of("ZPQ CREATE CONTEXT").size(), contextCalls + 2);
-    QCOMPARE(CallLog().back().mid(2, 2), (QStringList{u" "_s, ParamsRule}));
+    QCOMPARE(CallLog().back().Lines().mid(2, 2), (QStringList{u" "_s, ParamsRule}));
     // The context is switched before the call it is for.
     const QList<QByteArray> names = peer.Names();
     QCOMPARE(names.mid(names.size() - 2), (QList<QByteArray>{"ZPQ CREATE CONTEXT", "ZZ ECHO"}));
@@ -309,7 +311,7 @@ void tst_QXNetCalls::callRemoteCopyReplacesTheLines() {
     QCOMPARE(dest, (QStringList{u"1^A^MD"_s, u"2^B^RN"_s}));
     QCOMPARE(SharedBroker()->Results(), dest);
     QCOMPARE(FUi->BusyDepth, 0);
-    QCOMPARE(CallLog().back().mid(4, 3),
+    QCOMPARE(CallLog().back().Lines().mid(4, 3),
              (QStringList{u"literal\t"_s, u"literal\t1"_s, u"literal\tPROVIDER"_s}));
 }
 
@@ -325,7 +327,7 @@ void tst_QXNetCalls::callRemoteListEmptiesTheBrokerWhateverHappens() {
     QCOMPARE(dest, (QStringList{u"a"_s, u"b"_s, u"c"_s}));
     QCOMPARE(SharedBroker()->Results(), QStringList());
     QCOMPARE(SharedBroker()->Param().Count(), 0);
-    QCOMPARE(CallLog().back().mid(5), (QStringList{u" "_s, ResultsRule, u"a"_s, u"b"_s, u"c"_s}));
+    QCOMPARE(CallLog().back().Lines().mid(5), (QStringList{u" "_s, ResultsRule, u"a"_s, u"b"_s, u"c"_s}));
 
     SharedBroker()->Results() = QStringList{u"stale"_s};
     bool raised = false;
@@ -441,7 +443,8 @@ void tst_QXNetCalls::lostConnectionShutsDownOnce() {
     QCOMPARE(FUi->BusyDepth, 0);
     QCOMPARE(CallLog().size(), std::size_t(2));
     QCOMPARE(CallLog().back().at(0), u"ZZ GONE"_s);
-    QCOMPARE(CallLog().back().mid(3), (QStringList{ParamsRule, u"literal\tp"_s, u" "_s, ResultsRule}));
+    QCOMPARE(CallLog().back().Lines().mid(3),
+             (QStringList{ParamsRule, u"literal\tp"_s, u" "_s, ResultsRule}));
     QCOMPARE(LastCallStatus(), u"ZZ GONE (completed)"_s);
 
     // The program is ending; a call made meanwhile neither reconnects nor asks again.

@@ -149,7 +149,7 @@ void tst_QXNetServer::callFunctionsFetchRealLines() {
     QVERIFY2(most > 0, "the demo data has orders");
     for (const QString& line : orders)
         QVERIFY2(line.count(u'^') == 2, qPrintable(line));
-    const QStringList& entry = CallLog().back();
+    const QStringList entry = CallLog().back().Lines();
     QCOMPARE(entry.at(0), u"QXQ3 EN"_s);
     QVERIFY(entry.contains(u"literal\t2900101"_s));
     QVERIFY(entry.contains(u"literal\t3991231"_s));
@@ -159,8 +159,8 @@ void tst_QXNetServer::callFunctionsFetchRealLines() {
     QVERIFY(
         CallRemoteList(u"QXQ3 EN"_s, {busiest, DateNumber(QDate(1990, 1, 1)) + 0.0800, 3991231.2359}, again));
     QCOMPARE(again, orders);
-    QVERIFY(CallLog().back().contains(u"literal\t2900101.08"_s));
-    QVERIFY(CallLog().back().contains(u"literal\t3991231.2359"_s));
+    QVERIFY(CallLog().back().Lines().contains(u"literal\t2900101.08"_s));
+    QVERIFY(CallLog().back().Lines().contains(u"literal\t3991231.2359"_s));
 
     QString today;
     QVERIFY(CallRemoteText(u"QXWU DT"_s, {u"T"_s}, today));
@@ -185,7 +185,7 @@ void tst_QXNetServer::listArgumentReachesTheServer() {
     QCOMPARE(answers.at(0), u"abc^0^malformed line"_s);
     QVERIFY2(answers.at(1).startsWith(u"999999^0^"_s), qPrintable(answers.at(1)));
     QCOMPARE(answers.at(2), u"999998^0^requester not the signed-on user"_s);
-    const QStringList& entry = CallLog().back();
+    const QStringList entry = CallLog().back().Lines();
     QCOMPARE(entry.mid(4, 4), (QStringList{u"list\t"_s, u"\t(1)=abc"_s, u"\t(2)="_s + requests.at(1),
                                            u"\t(3)="_s + requests.at(2)}));
 }

@@ -1,0 +1,73 @@
+// A call-log entry keeps its lines in one buffer: every line must come back exactly as it went
+// in, whether the entry stayed one byte a character or had to widen part-way.
+
+#include "net/CallLog.h"
+
+#include <QTest>
+
+using namespace zevra;
+using namespace Qt::StringLiterals;
+
+class tst_CallLogEntry : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void linesComeBackExactly_data();
+    void linesComeBackExactly();
+    void appendedEntriesKeepTheirLines_data();
+    void appendedEntriesKeepTheirLines();
+    void outOfRangeIsEmpty();
+};
+
+void tst_CallLogEntry::linesComeBackExactly_data() {
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("narrow") << QStringList{u"QXQ3 EN"_s, u""_s, u"literal\t12"_s, u"caf\u00e9 \u00ff"_s};
+    QTest::newRow("wide part-way") << QStringList{u"first"_s, u"\u00e9"_s, u"\u20ac 5"_s, u"after"_s};
+    QTest::newRow("wide at once") << QStringList{u"\u0416"_s, u"x"_s};
+    QTest::newRow("empty lines only") << QStringList{u""_s, u""_s, u""_s};
+    QTest::newRow("line breaks inside") << QStringList{u"Ran at:1\r\nRun time:2"_s, u"\t(1)=a"_s};
+}
+
+void tst_CallLogEntry::linesComeBackExactly() {
+    QFETCH(QStringList, lines);
+    CallLogEntry entry;
+    for (const QString& line : std::as_const(lines))
+        entry.Append(line);
+    entry.Squeeze();
+    QCOMPARE(entry.size(), lines.size());
+    QCOMPARE(entry.Lines(), lines);
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        QCOMPARE(entry.at(i), lines.at(i));
+}
+
+void tst_CallLogEntry::appendedEntriesKeepTheirLines_data() {
+    QTest::addColumn<QStringList>("head");
+    QTest::addColumn<QStringList>("tail");
+    QTest::newRow("narrow + narrow") << QStringList{u"a"_s, u""_s} << QStringList{u"b"_s, u"cd"_s};
+    QTest::newRow("narrow + wide") << QStringList{u"a"_s} << QStringList{u"\u20ac"_s, u"b"_s};
+    QTest::newRow("wide + narrow") << QStringList{u"\u20ac"_s} << QStringList{u"b"_s, u"\u00e9"_s};
+    QTest::newRow("wide + wide") << QStringList{u"\u0416"_s} << QStringList{u"\u20ac"_s};
+    QTest::newRow("empty + lines") << QStringList{} << QStringList{u"x"_s};
+}
+
+void tst_CallLogEntry::appendedEntriesKeepTheirLines() {
+    QFETCH(QStringList, head);
+    QFETCH(QStringList, tail);
+    CallLogEntry entry;
+    entry.Append(head);
+    CallLogEntry more;
+    more.Append(tail);
+    entry.Append(more);
+    entry.Append(u"last"_s);
+    QCOMPARE(entry.Lines(), head + tail + QStringList{u"last"_s});
+}
+
+void tst_CallLogEntry::outOfRangeIsEmpty() {
+    CallLogEntry entry;
+    QCOMPARE(entry.at(0), QString());
+    entry.Append(u"one"_s);
+    QCOMPARE(entry.at(-1), QString());
+    QCOMPARE(entry.at(1), QString());
+}
+
+QTEST_GUILESS_MAIN(tst_CallLogEntry)
+#include "tst_calllogentry.moc"
