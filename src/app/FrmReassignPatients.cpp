@@ -19,7 +19,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
@@ -220,9 +219,10 @@ void TFormReassignPatients::CreateControls() {
     pageActivityLog = NewPanel(u"pageActivityLog"_s, Pager);
     auto* logLayout = new QVBoxLayout(pageActivityLog);
     logLayout->setContentsMargins(0, 0, 0, 0);
-    memoActivityLog = new QPlainTextEdit(pageActivityLog);
+    // The log of a large transfer runs to hundreds of thousands of lines: the memo shows them a line
+    // at a time instead of wrapping them into a text document.
+    memoActivityLog = new QXLineMemo(pageActivityLog);
     memoActivityLog->setObjectName(u"memoActivityLog"_s);
-    memoActivityLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memoActivityLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memoActivityLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memoActivityLog->setReadOnly(false);
@@ -750,9 +750,13 @@ QString TFormReassignPatients::ApplyResultText(int failures) {
 }
 
 void TFormReassignPatients::ActionApplyChangesExecute() {
-    const tReassignOrderRecords requests = BuildReassignments();
-    // A failing call leaves here: both trees stay as they are and the log page is not refreshed.
-    const int failures = fOrderEngine->reassignOrders(requests);
+    int failures = 0;
+    {
+        // A failing call leaves here: both trees stay as they are and the log page is not refreshed.
+        // The requests are let go before the refresh reads the new lists.
+        const tReassignOrderRecords requests = BuildReassignments();
+        failures = fOrderEngine->reassignOrders(requests);
+    }
     RefreshAfterApply();
     ShowActivityLog();
     TopMostMessageBox(ApplyResultText(failures), ApplyResultCaption(failures), mb::OK);

@@ -7,6 +7,7 @@
 // shows the engine's log after each apply.
 
 #include "app/ProviderEngine.h"
+#include "controls/QXLineMemo.h"
 #include "controls/QXTreeView.h"
 
 #include <QEvent>
@@ -18,7 +19,6 @@
 
 class QAction;
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class QTimer;
@@ -67,7 +67,7 @@ public:
     QLabel* lblNewPatientProviders;
     TQXTreeView* tvNewProviders;
     QWidget* pageActivityLog;
-    QPlainTextEdit* memoActivityLog;
+    QXLineMemo* memoActivityLog;
     TActionList* ActionsMain;
     QAction* ActionAddSelected;
     QAction* ActionAddAll;

@@ -9,7 +9,6 @@
 #include "MainWindowFixture.h"
 
 #include <QDir>
-#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -68,7 +67,7 @@ private Q_SLOTS:
         WidgetUserInterface::QueueAnswers({mb::IDOK});
         w.ActionApplyChanges->trigger();
         w.Pager->setCurrentWidget(w.pageActivityLog);
-        w.memoActivityLog->moveCursor(QTextCursor::Start);
+        w.memoActivityLog->scrollToTop();
         QTest::qWait(200); // UNAVOIDABLE: lets the window system paint before the picture is taken
         QVERIFY(w.grab().save(QDir(FFolder).filePath(u"activity-log.png"_s)));
     }

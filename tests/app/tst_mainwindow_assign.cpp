@@ -8,7 +8,6 @@
 
 #include <QAction>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QTabWidget>
 
 #include <set>

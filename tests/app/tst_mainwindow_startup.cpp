@@ -7,7 +7,6 @@
 
 #include <QAction>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTimer>
