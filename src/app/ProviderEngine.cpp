@@ -15,14 +15,13 @@ namespace {
 
 const QString LineBreak = u"\r\n"_s;
 
-// Every line followed by CR LF, the way the log keeps server lines and requests.
-QString LinesText(const QStringList& lines) {
-    QString text;
+// Every line followed by CR LF, the way the log keeps server lines and requests, appended in
+// place: a list of 100,000 lines is not built a second time as one text first.
+void AppendLines(QString& log, const QStringList& lines) {
     for (const QString& line : lines) {
-        text += line;
-        text += LineBreak;
+        log += line;
+        log += LineBreak;
     }
-    return text;
 }
 
 double DayNumber(QDate day) {
@@ -81,6 +80,11 @@ void tOrderEngine::AddActivity(const QString& s, bool ShowDivider) {
     FActivityLog += s + LineBreak;
 }
 
+void tOrderEngine::AddActivityLines(const QStringList& lines) {
+    AppendLines(FActivityLog, lines);
+    FActivityLog += LineBreak;
+}
+
 bool tOrderEngine::getProviderOrdersFromServer() {
     AddActivity(u"Calling server to get list of qualifying orders"_s, true);
     fOrders.clear();
@@ -91,7 +95,7 @@ bool tOrderEngine::getProviderOrdersFromServer() {
         TCallport* broker = SharedBroker();
         if (broker) {
             const QStringList& lines = broker->Results();
-            FActivityLog += LinesText(lines);
+            AppendLines(FActivityLog, lines);
             fOrders.reserve(lines.size());
             for (const QString& line : lines) {
                 tOrderRecord order;
@@ -120,19 +124,21 @@ tOrderRecords tOrderEngine::ordersForPatient(const QString& aPatientIEN) const {
 
 int tOrderEngine::reassignOrders(const tReassignOrderRecords& newAssignments) {
     AddActivity(u"Reassigning Orders..."_s, true);
-    QStringList requests;
-    requests.reserve(newAssignments.size());
-    for (const tReassignOrderRecord& request : newAssignments) {
-        requests.append(u"%1^%2^%3^%4^%5"_s.arg(request.orderIEN, request.oldProviderIEN,
-                                                request.newProviderIEN, request.requesterIEN,
-                                                FloatParamText(DayNumber(request.effectiveDate))));
-    }
     QStringList results;
-    if (!requests.isEmpty()) {
-        AddActivity(LinesText(requests), false);
+    if (!newAssignments.isEmpty()) {
+        QStringList requests;
+        requests.reserve(newAssignments.size());
+        for (const tReassignOrderRecord& request : newAssignments) {
+            requests.append(u"%1^%2^%3^%4^%5"_s.arg(request.orderIEN, request.oldProviderIEN,
+                                                    request.newProviderIEN, request.requesterIEN,
+                                                    FloatParamText(DayNumber(request.effectiveDate))));
+        }
+        AddActivityLines(requests);
         CallRemoteCopy(&results, u"QXQ3 XFER"_s, {requests});
+        // The request lines are in the log now; they go before the results come in beside them.
+        requests = QStringList();
         AddActivity(u"QXQ3 XFER results"_s, true);
-        AddActivity(LinesText(results), false);
+        AddActivityLines(results);
     }
     int notMoved = 0;
     for (const QString& line : std::as_const(results)) {

@@ -77,6 +77,8 @@ public:
 
 private:
     void clearOrdersAndLog();
+    // AddActivity(<every line followed by CR LF>, false), without building that text first.
+    void AddActivityLines(const QStringList& lines);
 
     tPersonRecord fCurrentProvider;
     QDate fDateStart;
