@@ -7,6 +7,8 @@
 //     under 6 times the reply size). For comparison: the reply received as text through tCall
 //     alone, and as text then split by SplitPlainTextLines (the route of a caller that splits
 //     strCall's text). ZEVRA_BENCH_PEAK_ROUTE=text measures the peak memory of that route instead.
+//     And the floors of any design: the reply merely received into new memory of its size, at
+//     one and at two bytes a character, with nothing decoded and no lines cut.
 // More round-trip candidates join by adding a RoundTrip entry (see roundTrips below).
 
 #include "broker/TCallport.h"
@@ -21,6 +23,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,6 +36,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -76,6 +81,37 @@ bool SendAll(int fd, const char* data, qsizetype size) {
         size -= n;
     }
     return true;
+}
+
+// The processors the round trips run on: the client on one, every server thread of the peer on
+// another. Left to the scheduler, a wake-up lands on a warm or on a cold processor by chance, and
+// on a virtual machine that alone moves a round trip between 20 and 100 us, whichever candidate
+// it is; pinned, both candidates wake the same way. -1: not pinned (one processor only).
+int clientCpu = -1;
+int serverCpu = -1;
+
+void ChooseProcessors() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return;
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu)
+        if (CPU_ISSET(cpu, &allowed))
+            cpus.push_back(cpu);
+    if (cpus.size() == 2) {
+        clientCpu = cpus[0];
+        serverCpu = cpus[1];
+    }
+}
+
+void PinThisThread(int cpu) {
+    if (cpu < 0)
+        return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
 }
 
 // The loopback server of the run: every message ends with chr(4) (no message of this run holds
@@ -126,6 +162,7 @@ private:
         }
     }
     void Serve(int fd) {
+        PinThisThread(serverCpu);
         QByteArray message;
         char buffer[4096];
         for (;;) {
@@ -321,6 +358,69 @@ void BM_LineListAlone(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * BigReplySize);
 }
 
+// Sends `message` and receives its reply straight into `into` (room for `capacity` bytes) until
+// a chunk ends with chr(4); the byte count received, -1 on failure or overflow.
+qsizetype PlainExchangeInto(int fd, const QByteArray& message, char* into, qsizetype capacity) {
+    SendAll(fd, message.constData(), message.size());
+    qsizetype total = 0;
+    while (total < capacity) {
+        const ssize_t n = ::recv(fd, into + total, static_cast<size_t>(capacity - total), 0);
+        if (n <= 0)
+            return -1;
+        total += n;
+        if (into[total - 1] == '\x04')
+            return total;
+    }
+    return -1;
+}
+
+// The floors of any receive that keeps the reply, whatever its design: the same bytes received
+// into new memory of the reply's size and freed after each reply, the way a result is, with
+// nothing decoded and no lines cut. "bytes" keeps one byte a character; "text" widens each chunk
+// into two bytes a character, as any text of the reply must be. Where the first touch of a fresh
+// page is dear, this alone costs more than the receive itself.
+void BM_BigReplyKeptFloor(benchmark::State& state) {
+    const bool asText = state.range(0) == 1;
+    const int fd = PlainConnect();
+    std::vector<char> chunk(1 << 18);
+    qsizetype received = 0;
+    for (auto _ : state) {
+        if (asText) {
+            std::unique_ptr<char16_t[]> text(new char16_t[BigReplySize]);
+            const QByteArray message("\x03"
+                                     "BIG\x04");
+            SendAll(fd, message.constData(), message.size());
+            received = 0;
+            for (;;) {
+                const ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
+                if (n <= 0 || received + n > BigReplySize) {
+                    received = -1;
+                    break;
+                }
+                for (ssize_t i = 0; i < n; ++i)
+                    text[static_cast<size_t>(received + i)] =
+                        static_cast<uchar>(chunk[static_cast<size_t>(i)]);
+                received += n;
+                if (chunk[static_cast<size_t>(n - 1)] == '\x04')
+                    break;
+            }
+            benchmark::DoNotOptimize(text.get());
+        } else {
+            std::unique_ptr<char[]> bytes(new char[BigReplySize]);
+            received = PlainExchangeInto(fd,
+                                         QByteArray("\x03"
+                                                    "BIG\x04"),
+                                         bytes.get(), BigReplySize);
+            benchmark::DoNotOptimize(bytes.get());
+        }
+    }
+    ::close(fd);
+    if (received != BigReplySize)
+        state.SkipWithError("the receive did not get the whole reply");
+    state.SetLabel(asText ? "text" : "bytes");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * BigReplySize);
+}
+
 void BM_BigReplyOnly(benchmark::State& state) {
     Session session;
     for (auto _ : state)
@@ -338,6 +438,11 @@ BENCHMARK(BM_BigReplyRaw)->Repetitions(5)->Iterations(4)->Unit(benchmark::kMilli
 BENCHMARK(BM_BigReplyLines)->Repetitions(5)->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BigReplyTextThenSplit)->Repetitions(5)->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LineListAlone)->Repetitions(5)->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BigReplyKeptFloor)
+    ->DenseRange(0, 1)
+    ->Repetitions(5)
+    ->Iterations(4)
+    ->Unit(benchmark::kMillisecond);
 
 // Keeps the median of each benchmark.
 class MedianReporter : public benchmark::ConsoleReporter {
@@ -379,19 +484,25 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// Every round-trip candidate called in turn, `rounds` times, each call timed by itself: the
-// candidates see the same load on the machine. The median of each, in nanoseconds.
-std::vector<double> InterleavedMedians(int rounds) {
+// Every round-trip candidate called in turn, in blocks of `block` calls, `rounds` times, each call
+// timed by itself: the candidates see the same load on the machine over the run. Blocks rather
+// than single calls: each candidate has its own server thread, and one that sat out the other's
+// call wakes on a colder processor, which on a virtual machine costs more than the call itself.
+// The median of each, in nanoseconds.
+std::vector<double> InterleavedMedians(int rounds, int block) {
     std::vector<std::function<void()>> calls;
     for (const RoundTrip& candidate : roundTrips)
         calls.push_back(candidate.Prepare());
     std::vector<std::vector<double>> samples(calls.size());
     for (int round = 0; round < rounds; ++round) {
         for (size_t i = 0; i < calls.size(); ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            calls[i]();
-            samples[i].push_back(
-                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+            for (int n = 0; n < block; ++n) {
+                const auto start = std::chrono::steady_clock::now();
+                calls[i]();
+                samples[i].push_back(
+                    std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                        .count());
+            }
         }
     }
     std::vector<double> medians;
@@ -426,6 +537,7 @@ int main(int argc, char** argv) {
         qputenv("ZEVRA_REGISTRY_DIR", registry.path().toLocal8Bit());
     const bool textRoutePeak = qgetenv("ZEVRA_BENCH_PEAK_ROUTE") == "text";
 
+    ChooseProcessors();
     LoopbackPeer loopback;
     peer = &loopback;
 
@@ -450,7 +562,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const std::vector<double> interleaved = InterleavedMedians(20000);
+    PinThisThread(clientCpu);
+    const std::vector<double> interleaved = InterleavedMedians(40, 500);
     const double plainNs = interleaved[0];
     const double tCallNs = interleaved[1];
     const double rawNs = reporter.Ns("BM_BigReplyRaw");
@@ -461,11 +574,12 @@ int main(int argc, char** argv) {
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     const double mb = static_cast<double>(BigReplySize) / 1e6;
 
-    std::printf("\nKeep-alive round trip (median of 20000 interleaved calls each): plain socket ping-pong "
-                "%.1f us, tCall %.1f us: ratio %.2f "
-                "(goal <= 1.5: %s)\n",
-                plainNs / 1e3, tCallNs / 1e3, ratio(tCallNs, plainNs),
-                ratio(tCallNs, plainNs) > 0 && ratio(tCallNs, plainNs) <= 1.5 ? "met" : "NOT met");
+    std::printf(
+        "\nKeep-alive round trip (median of 20000 calls each, in alternating blocks of 500, client on "
+        "processor %d, peer on %d): plain socket ping-pong %.1f us, tCall %.1f us: ratio %.2f "
+        "(goal <= 1.5: %s)\n",
+        clientCpu, serverCpu, plainNs / 1e3, tCallNs / 1e3, ratio(tCallNs, plainNs),
+        ratio(tCallNs, plainNs) > 0 && ratio(tCallNs, plainNs) <= 1.5 ? "met" : "NOT met");
     const double rawMBs = rawNs > 0 ? mb / (rawNs / 1e9) : 0;
     const double linesMBs = linesNs > 0 ? mb / (linesNs / 1e9) : 0;
     const double receiveMBs = receiveNs > 0 ? mb / (receiveNs / 1e9) : 0;
@@ -488,6 +602,14 @@ int main(int argc, char** argv) {
         "(the result list alone, its %lld lines copied from memory and freed: %.0f MB/s = %.2f of raw, "
         "the ceiling of any receive into lines on this machine)\n",
         static_cast<long long>(lineCount), listAloneMBs, ratio(listAloneMBs, rawMBs));
+    const double keptBytesNs = reporter.Ns("BM_BigReplyKeptFloor/0");
+    const double keptTextNs = reporter.Ns("BM_BigReplyKeptFloor/1");
+    const double keptBytesMBs = keptBytesNs > 0 ? mb / (keptBytesNs / 1e9) : 0;
+    const double keptTextMBs = keptTextNs > 0 ? mb / (keptTextNs / 1e9) : 0;
+    std::printf(
+        "(the floors of any receive that keeps the reply in new memory, nothing else done: one byte a "
+        "character %.0f MB/s = %.2f of raw, two bytes a character %.0f MB/s = %.2f of raw)\n",
+        keptBytesMBs, ratio(keptBytesMBs, rawMBs), keptTextMBs, ratio(keptTextMBs, rawMBs));
     std::printf("Peak memory of receive + split (%s): %.1f MB = %.2f x the reply size (goal < 6: %s)\n",
                 textRoutePeak ? "tCall as text + SplitPlainTextLines" : "TCallport.lstCall",
                 static_cast<double>(peakKb) / 1024.0, static_cast<double>(peakKb) * 1024.0 / BigReplySize,
