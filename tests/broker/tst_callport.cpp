@@ -156,9 +156,9 @@ private:
             if (auto d = FDelay.find(m.name); d != FDelay.end())
                 delay = d->second;
         }
+        const auto late = std::chrono::milliseconds(delay);
         if (delay > 0)
-            std::this_thread::sleep_for(
-                std::chrono::milliseconds(delay)); // UNAVOIDABLE: the scripted slow server
+            std::this_thread::sleep_for(late); // UNAVOIDABLE: the scripted server is slow on purpose
         return reply;
     }
 
