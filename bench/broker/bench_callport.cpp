@@ -3,6 +3,7 @@
 // measured in the same run. Goal: the broker's median within 1.5 times the plain median.
 
 #include "BenchReport.h"
+#include "support/LoopbackPeer.h"
 
 #include "broker/TCallport.h"
 #include "broker/transport/MessageEncoding.h"
@@ -10,18 +11,13 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 using namespace zevra;
@@ -38,90 +34,13 @@ const QByteArray AcceptReply = QByteArray("\0\0"
                                           "accept\x04",
                                           9);
 
-bool SendAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+// The connect command is accepted, every other message gets CallReply.
+bool Answer(int fd, const QByteArray& message) {
+    const QByteArray& reply = message.startsWith("[ZPQ]10304\x0aTCPConnect") ? AcceptReply : CallReply;
+    return bench::SendAll(fd, reply.constData(), reply.size());
 }
 
-// A loopback server: one thread per connection; every message ends with chr(4) (the messages
-// of this run hold no other chr(4)). The connect command is accepted, every other message gets
-// CallReply.
-class LoopbackPeer {
-public:
-    LoopbackPeer() {
-        FListen = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int one = 1;
-        ::setsockopt(FListen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(FListen, 8);
-        socklen_t len = sizeof a;
-        ::getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len);
-        FPort = ntohs(a.sin_port);
-        FAcceptor = std::thread([this] { AcceptLoop(); });
-    }
-    ~LoopbackPeer() {
-        FStopping = true;
-        ::shutdown(FListen, SHUT_RDWR);
-        ::close(FListen);
-        FAcceptor.join();
-        std::lock_guard lock(FMutex);
-        for (int fd : FConnections)
-            ::shutdown(fd, SHUT_RDWR);
-        for (std::thread& t : FServers)
-            t.join();
-    }
-    int Port() const { return FPort; }
-
-private:
-    void AcceptLoop() {
-        while (!FStopping) {
-            const int fd = ::accept(FListen, nullptr, nullptr);
-            if (fd < 0)
-                return;
-            std::lock_guard lock(FMutex);
-            FConnections.push_back(fd);
-            FServers.emplace_back([fd] { Serve(fd); });
-        }
-    }
-    static void Serve(int fd) {
-        QByteArray pending;
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            pending.append(buffer, n);
-            qsizetype end;
-            while ((end = pending.indexOf('\x04')) >= 0) {
-                const bool connect = pending.startsWith("[ZPQ]10304\x0aTCPConnect");
-                const QByteArray& reply = connect ? AcceptReply : CallReply;
-                if (!SendAll(fd, reply.constData(), static_cast<size_t>(reply.size())))
-                    break;
-                pending.remove(0, end + 1);
-            }
-        }
-        ::close(fd);
-    }
-
-    int FListen = -1;
-    int FPort = 0;
-    std::atomic<bool> FStopping{false};
-    std::thread FAcceptor;
-    std::mutex FMutex;
-    std::vector<int> FConnections;
-    std::vector<std::thread> FServers;
-};
-
-LoopbackPeer* Peer = nullptr;
+bench::LoopbackPeer* Peer = nullptr;
 std::vector<double> PlainSamples;
 std::vector<double> BrokerSamples;
 
@@ -138,12 +57,8 @@ QByteArray KeepAliveBytes() {
 }
 
 void BM_PlainPingPong(benchmark::State& state) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(Peer->Port()));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    const int fd = bench::PlainConnect(Peer->Port());
+    if (fd < 0) {
         state.SkipWithError("connect failed");
         return;
     }
@@ -151,7 +66,7 @@ void BM_PlainPingPong(benchmark::State& state) {
     char reply[64];
     for (auto _ : state) {
         const auto start = Clock::now();
-        if (!SendAll(fd, message.constData(), static_cast<size_t>(message.size()))) {
+        if (!bench::SendAll(fd, message.constData(), message.size())) {
             state.SkipWithError("send failed");
             break;
         }
@@ -208,7 +123,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("ZEVRA_REGISTRY_DIR"))
         qputenv("ZEVRA_REGISTRY_DIR", registry.path().toLocal8Bit());
 
-    LoopbackPeer peer;
+    bench::LoopbackPeer peer(Answer);
     Peer = &peer;
     benchmark::Initialize(&argc, argv);
     zevra::bench::KeepingReporter reporter;

@@ -14,15 +14,13 @@
 #include "broker/TCallport.h"
 #include "broker/transport/TZPQWinsock.h"
 #include "common/Lines.h"
+#include "support/LoopbackPeer.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -30,19 +28,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace zevra;
+using zevra::bench::SendAll;
 
 namespace {
 
@@ -70,17 +66,6 @@ QByteArray LineBlock() {
     block.truncate(BlockSize - 2);
     block += "\r\n";
     return block;
-}
-
-bool SendAll(int fd, const char* data, qsizetype size) {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, static_cast<size_t>(size), MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
-    }
-    return true;
 }
 
 // The processors the round trips run on: the client on one, every server thread of the peer on
@@ -114,105 +99,33 @@ void PinThisThread(int cpu) {
     ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
 }
 
-// The loopback server of the run: every message ends with chr(4) (no message of this run holds
-// another one). The connect command is accepted, "BIG" gets the 50 MB reply, anything else the
-// four-byte reply of the keep-alive.
-class LoopbackPeer {
+// The answers of the run's loopback server: the connect command is accepted, "BIG" gets the
+// 50 MB reply (the one block of lines sent again and again), anything else the four-byte reply
+// of the keep-alive.
+class Answers {
 public:
-    LoopbackPeer() : FBlock(LineBlock()) {
-        FListen = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int one = 1;
-        ::setsockopt(FListen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(FListen, 8);
-        socklen_t len = sizeof a;
-        ::getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len);
-        FPort = ntohs(a.sin_port);
-        FAcceptor = std::thread([this] { AcceptLoop(); });
+    Answers() : FBlock(LineBlock()) {}
+    bool operator()(int fd, const QByteArray& message) const {
+        if (message.contains("TCPConnect"))
+            return SendAll(fd, acceptReply.constData(), acceptReply.size());
+        if (message.contains("\x03"
+                             "BIG")) {
+            bool ok = SendAll(fd, "\0\0", 2);
+            for (qsizetype i = 0; ok && i < BigReplyBlocks; ++i)
+                ok = SendAll(fd, FBlock.constData(), FBlock.size());
+            return ok && SendAll(fd, "\x04", 1);
+        }
+        return SendAll(fd, smallReply.constData(), smallReply.size());
     }
-    ~LoopbackPeer() {
-        FStopping = true;
-        ::shutdown(FListen, SHUT_RDWR);
-        ::close(FListen);
-        FAcceptor.join();
-        std::lock_guard lock(FMutex);
-        for (int fd : FConnections)
-            ::shutdown(fd, SHUT_RDWR);
-        for (std::thread& t : FServers)
-            t.join();
-        for (int fd : FConnections)
-            ::close(fd);
-    }
-    int Port() const { return FPort; }
 
 private:
-    void AcceptLoop() {
-        while (!FStopping) {
-            const int fd = ::accept(FListen, nullptr, nullptr);
-            if (fd < 0)
-                return;
-            const int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            std::lock_guard lock(FMutex);
-            FConnections.push_back(fd);
-            FServers.emplace_back([this, fd] { Serve(fd); });
-        }
-    }
-    void Serve(int fd) {
-        PinThisThread(serverCpu);
-        QByteArray message;
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                return;
-            message.append(buffer, n);
-            if (message.back() != '\x04')
-                continue;
-            bool ok = true;
-            if (message.contains("TCPConnect")) {
-                ok = SendAll(fd, acceptReply.constData(), acceptReply.size());
-            } else if (message.contains("\x03"
-                                        "BIG")) {
-                ok = SendAll(fd, "\0\0", 2);
-                for (qsizetype i = 0; ok && i < BigReplyBlocks; ++i)
-                    ok = SendAll(fd, FBlock.constData(), FBlock.size());
-                ok = ok && SendAll(fd, "\x04", 1);
-            } else {
-                ok = SendAll(fd, smallReply.constData(), smallReply.size());
-            }
-            if (!ok)
-                return;
-            message.clear();
-        }
-    }
-
     const QByteArray FBlock;
-    int FListen = -1;
-    int FPort = 0;
-    std::atomic<bool> FStopping{false};
-    std::thread FAcceptor;
-    std::mutex FMutex;
-    std::vector<int> FConnections;
-    std::vector<std::thread> FServers;
 };
 
-LoopbackPeer* peer = nullptr;
+bench::LoopbackPeer* peer = nullptr;
 
 int PlainConnect() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(peer->Port()));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-        return -1;
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
+    return bench::PlainConnect(peer->Port());
 }
 
 // Sends `message` and reads until a chunk ends with chr(4); the byte count received.
@@ -538,7 +451,7 @@ int main(int argc, char** argv) {
     const bool textRoutePeak = qgetenv("ZEVRA_BENCH_PEAK_ROUTE") == "text";
 
     ChooseProcessors();
-    LoopbackPeer loopback;
+    bench::LoopbackPeer loopback(Answers(), [] { PinThisThread(serverCpu); });
     peer = &loopback;
 
     // Peak memory of one long reply, received and split, measured before anything else has
