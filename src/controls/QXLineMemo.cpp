@@ -119,6 +119,12 @@ QSize QXLineMemoDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
 
 // --- the view -------------------------------------------------------------------------------
 
+namespace {
+// Typing on a line, F2 or a double click edits it, as typing anywhere edits a text box.
+constexpr QAbstractItemView::EditTriggers MemoEditTriggers =
+    QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed;
+} // namespace
+
 QXLineMemo::QXLineMemo(QWidget* parent)
     : QListView(parent), FModel(new QXLineMemoModel(this)), FDelegate(new QXLineMemoDelegate(this)) {
     setModel(FModel);
@@ -128,8 +134,7 @@ QXLineMemo::QXLineMemo(QWidget* parent)
     setTextElideMode(Qt::ElideNone);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                    QAbstractItemView::AnyKeyPressed);
+    setEditTriggers(MemoEditTriggers);
     FModel->SetText(QString());
 }
 
@@ -140,9 +145,7 @@ void QXLineMemo::setPlainText(const QString& text) {
 
 void QXLineMemo::setReadOnly(bool value) {
     FModel->SetReadOnly(value);
-    setEditTriggers(value ? QAbstractItemView::NoEditTriggers
-                          : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                                QAbstractItemView::AnyKeyPressed);
+    setEditTriggers(value ? QAbstractItemView::NoEditTriggers : MemoEditTriggers);
 }
 
 QString QXLineMemo::selectedText() const {
