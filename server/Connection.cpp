@@ -6,6 +6,8 @@
 
 #include <QElapsedTimer>
 
+#include <utility>
+
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,22 +15,59 @@
 
 namespace zevra::server {
 
-bool ServerShared::TryAdmit() {
-    std::lock_guard guard(FLock);
-    if (FAdmitted >= config.maxConnections)
-        return false;
-    ++FAdmitted;
-    return true;
+ConnectionPlaces::Place::Place(Place&& other) noexcept
+    : FPlaces(std::exchange(other.FPlaces, nullptr)), FAddress(std::move(other.FAddress)) {}
+
+ConnectionPlaces::Place& ConnectionPlaces::Place::operator=(Place&& other) noexcept {
+    if (this != &other) {
+        Release();
+        FPlaces = std::exchange(other.FPlaces, nullptr);
+        FAddress = std::move(other.FAddress);
+    }
+    return *this;
 }
 
-void ServerShared::ReleaseAdmission() {
-    std::lock_guard guard(FLock);
-    --FAdmitted;
+void ConnectionPlaces::Place::Release() {
+    if (FPlaces)
+        std::exchange(FPlaces, nullptr)->Free(FAddress);
 }
 
-int ServerShared::Admitted() const {
+ConnectionPlaces::Place ConnectionPlaces::Take(const QString& address, Refusal* refusal) {
     std::lock_guard guard(FLock);
-    return FAdmitted;
+    Place place;
+    int& fromAddress = FByAddress[address];
+    if (FOpen >= FTotal) {
+        *refusal = Refusal::ServerFull;
+    } else if (fromAddress >= FPerAddress) {
+        *refusal = Refusal::AddressFull;
+    } else {
+        *refusal = Refusal::None;
+        ++FOpen;
+        ++fromAddress;
+        place.FPlaces = this;
+        place.FAddress = address;
+    }
+    if (fromAddress == 0)
+        FByAddress.remove(address);
+    return place;
+}
+
+void ConnectionPlaces::Free(const QString& address) {
+    std::lock_guard guard(FLock);
+    --FOpen;
+    const auto found = FByAddress.find(address);
+    if (found != FByAddress.end() && --found.value() <= 0)
+        FByAddress.erase(found);
+}
+
+int ConnectionPlaces::Open() const {
+    std::lock_guard guard(FLock);
+    return FOpen;
+}
+
+int ConnectionPlaces::OpenFrom(const QString& address) const {
+    std::lock_guard guard(FLock);
+    return FByAddress.value(address);
 }
 
 int ServerShared::IdleLimitSeconds() const {
@@ -39,9 +78,8 @@ int ServerShared::IdleLimitSeconds() const {
 namespace {
 
 constexpr qsizetype ReceiveChunk = 64 * 1024;
-// A connection that has not sent its connect command by then is dropped, so silent sockets do
-// not hold threads for the whole idle limit.
-constexpr int ConnectWaitSeconds = 30;
+// How long a refused connection may take to send its connect command.
+constexpr int RefusalWaitMs = 3000;
 
 const QString ConnectCommand = QStringLiteral("TCPConnect");
 const QString CloseCommand = QStringLiteral("#BYE#");
@@ -52,11 +90,12 @@ bool IsSignOnProcedure(const QString& name) {
 
 class ConnectionSession {
 public:
-    ConnectionSession(ServerShared& shared, int fd, quint64 id, const QString& peer)
-        : FShared(shared), FFd(fd), FId(id), FPeer(peer) {}
+    ConnectionSession(ServerShared& shared, int fd, ConnectionPlaces::Place place, quint64 id,
+                      const QString& peer)
+        : FShared(shared), FFd(fd), FId(id), FPeer(peer), FPlace(std::move(place)) {
+        FOpened.start();
+    }
     ~ConnectionSession() {
-        if (FAdmitted)
-            FShared.ReleaseAdmission();
         FDatabase.reset();
         ::close(FFd);
     }
@@ -69,10 +108,14 @@ private:
     enum class Wait { Ready, TimedOut, Stopped, Failed };
 
     Wait WaitFor(short events, int timeoutMs);
-    // Appends what arrives; false (with FEndReason) when the connection ends or stays silent.
-    bool Receive(int idleSeconds);
-    bool SendAll(const QByteArray& bytes);
+    // Appends what arrives; false (with FEndReason) when the connection ends, stays silent past
+    // the idle limit or has not signed on in time.
+    bool Receive();
+    bool SendAll(QByteArrayView bytes);
     bool Reply(const RpcReply& reply) { return SendAll(EncodeReply(reply)); }
+    // Codes, a token or a handle were accepted (even with a verify code to change) at some time:
+    // the sign-on limit no longer applies.
+    bool PassedSignOn() const { return FSession.signedOn || FSession.verifyExpired; }
     // Waits `ms` unless the server stops first.
     bool Pause(int ms);
 
@@ -87,8 +130,10 @@ private:
     const int FFd;
     const quint64 FId;
     const QString FPeer;
+    ConnectionPlaces::Place FPlace;
+    QElapsedTimer FOpened;
     bool FConnected = false;
-    bool FAdmitted = false;
+    bool FSignOnPassed = false;
     Session FSession;
     std::shared_ptr<Database> FDatabase;
     QByteArray FBuffer;
@@ -112,16 +157,24 @@ ConnectionSession::Wait ConnectionSession::WaitFor(short events, int timeoutMs) 
     }
 }
 
-bool ConnectionSession::Receive(int idleSeconds) {
+bool ConnectionSession::Receive() {
     QElapsedTimer silent;
     silent.start();
+    const qint64 idleMs = qint64(FShared.IdleLimitSeconds()) * 1000;
+    const qint64 signOnMs = qint64(FShared.config.signOnSeconds) * 1000;
     for (;;) {
-        const qint64 left = qint64(idleSeconds) * 1000 - silent.elapsed();
-        if (left <= 0) {
-            FEndReason = QStringLiteral("idle for %1 seconds").arg(idleSeconds);
+        FSignOnPassed = FSignOnPassed || PassedSignOn();
+        const qint64 idleLeft = idleMs - silent.elapsed();
+        const qint64 signOnLeft = FSignOnPassed ? idleLeft : signOnMs - FOpened.elapsed();
+        if (signOnLeft <= 0) {
+            FEndReason = QStringLiteral("not signed on within %1 seconds").arg(FShared.config.signOnSeconds);
             return false;
         }
-        switch (WaitFor(POLLIN, static_cast<int>(qMin<qint64>(left, 60'000)))) {
+        if (idleLeft <= 0) {
+            FEndReason = QStringLiteral("idle for %1 seconds").arg(FShared.IdleLimitSeconds());
+            return false;
+        }
+        switch (WaitFor(POLLIN, static_cast<int>(qMin<qint64>(qMin(idleLeft, signOnLeft), 60'000)))) {
         case Wait::TimedOut:
             continue;
         case Wait::Stopped:
@@ -152,12 +205,12 @@ bool ConnectionSession::Receive(int idleSeconds) {
     }
 }
 
-bool ConnectionSession::SendAll(const QByteArray& bytes) {
+bool ConnectionSession::SendAll(QByteArrayView bytes) {
     const int limitMs = FShared.IdleLimitSeconds() * 1000;
     qsizetype sent = 0;
     while (sent < bytes.size()) {
         const ssize_t n =
-            ::send(FFd, bytes.constData() + sent, static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL);
+            ::send(FFd, bytes.data() + sent, static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL);
         if (n > 0) {
             sent += n;
             continue;
@@ -210,13 +263,6 @@ bool ConnectionSession::HandleFirst(WireMessage& message) {
     }
     FSession.clientAddress = message.request.Literal(0);
     FSession.clientName = message.request.Literal(2);
-    if (!FShared.TryAdmit()) {
-        Reply(RpcReply::Text(QStringLiteral("(connection lost)")));
-        FEndReason = QStringLiteral("refused: the server is at its limit of %1 connections")
-                         .arg(FShared.config.maxConnections);
-        return false;
-    }
-    FAdmitted = true;
     try {
         FDatabase = FShared.openDatabase ? FShared.openDatabase() : nullptr;
     } catch (const std::exception& e) {
@@ -240,10 +286,7 @@ bool ConnectionSession::HandleCommand(const WireMessage& message) {
     if (name == CloseCommand) {
         const bool sent = Reply(RpcReply::Text(QString()));
         // Free the place before the client sees the close, so it can connect again at once.
-        if (FAdmitted) {
-            FShared.ReleaseAdmission();
-            FAdmitted = false;
-        }
+        FPlace.Release();
         FEndReason = sent ? QStringLiteral("closed by \"#BYE#\"") : FEndReason;
         return false;
     }
@@ -259,6 +302,26 @@ bool ConnectionSession::HandleCall(const RpcRequest& request) {
     const qint64 closeAfter = faults.closeAfterBytes;
     faults.closeAfterBytes = -1;
 
+    const bool wasSignedOn = FSession.signedOn;
+    CallContext context{FSession, *FDatabase, FShared.config};
+    auto noteSignOn = [&] {
+        if (IsSignOnProcedure(request.name) || wasSignedOn != FSession.signedOn)
+            LogSignOn(request.name, wasSignedOn);
+    };
+    if (faults.u411Replies == 0 && !faults.errorPending && delayMs == 0 && closeAfter < 0) {
+        // The usual case: the reply goes out as the handler makes it.
+        ReplyStream out([this](QByteArrayView bytes) { return SendAll(bytes); });
+        try {
+            const bool whole = FShared.dispatcher.DispatchTo(request, context, out);
+            noteSignOn();
+            if (!whole)
+                FEndReason = QStringLiteral("the reply to '%1' was cut by a failure").arg(LogSafe(request.name));
+            return whole;
+        } catch (const ReplyStream::Broken&) {
+            return false; // FEndReason says why the send failed
+        }
+    }
+
     RpcReply reply;
     if (faults.u411Replies > 0) {
         --faults.u411Replies;
@@ -268,11 +331,8 @@ bool ConnectionSession::HandleCall(const RpcRequest& request) {
         reply = ErrorReport(faults.errorText);
         faults.errorText.clear();
     } else {
-        const bool wasSignedOn = FSession.signedOn;
-        CallContext context{FSession, *FDatabase, FShared.config};
         reply = FShared.dispatcher.Dispatch(request, context);
-        if (IsSignOnProcedure(request.name) || wasSignedOn != FSession.signedOn)
-            LogSignOn(request.name, wasSignedOn);
+        noteSignOn();
     }
 
     const QByteArray bytes = EncodeReply(reply);
@@ -313,8 +373,7 @@ void ConnectionSession::Run() {
                 FBuffer.remove(0, start);
                 start = 0;
             }
-            open = Receive(FConnected ? FShared.IdleLimitSeconds()
-                                      : qMin(ConnectWaitSeconds, FShared.IdleLimitSeconds()));
+            open = Receive();
             break;
         case WireReader::Status::Malformed:
             Log(QStringLiteral("unreadable message: %1").arg(result.reason));
@@ -355,15 +414,51 @@ void ConnectionSession::Run() {
 
 } // namespace
 
-void ServeConnection(ServerShared& shared, int fd, quint64 id, const QString& peer) {
+void ServeConnection(ServerShared& shared, int fd, ConnectionPlaces::Place place, quint64 id, const QString& peer) {
     try {
-        ConnectionSession(shared, fd, id, peer).Run();
+        ConnectionSession(shared, fd, std::move(place), id, peer).Run();
     } catch (const std::exception& e) {
         // Nothing may take the whole server down; this connection alone ends.
         LogLine(QStringLiteral("connection %1: ended by an unexpected failure: %2")
                     .arg(id)
                     .arg(QString::fromUtf8(e.what())));
     }
+}
+
+void RefuseConnection(ServerShared& shared, int fd, quint64 id, const QString& peer, const QString& why) {
+    // The refusal answers the connect command, which the client reads as its first reply. Read
+    // before closing: closing with unread bytes would reset the connection and could lose it.
+    QByteArray received;
+    WireReader reader;
+    QElapsedTimer waited;
+    waited.start();
+    bool complete = false;
+    while (!complete && waited.elapsed() < RefusalWaitMs && !shared.stopping.load()) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {shared.wakeFd, POLLIN, 0}};
+        const int n = ::poll(fds, shared.wakeFd >= 0 ? 2 : 1, int(RefusalWaitMs - waited.elapsed()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || (fds[1].revents & POLLIN))
+            break;
+        char buffer[4096];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (got <= 0)
+            break;
+        received.append(buffer, got);
+        const WireReader::Result result = reader.Feed(received);
+        complete = result.status == WireReader::Status::Complete;
+        if (result.status == WireReader::Status::Malformed || received.size() > 64 * 1024)
+            break;
+    }
+    if (complete) {
+        const QByteArray refusal = EncodeReply(RpcReply::Text(QStringLiteral("(connection lost)")));
+        [[maybe_unused]] const ssize_t sent = ::send(fd, refusal.constData(), size_t(refusal.size()), MSG_NOSIGNAL);
+        ::shutdown(fd, SHUT_WR);
+    }
+    ::close(fd);
+    LogLine(QStringLiteral("connection %1 from %2 refused: %3").arg(id).arg(peer, why));
 }
 
 } // namespace zevra::server

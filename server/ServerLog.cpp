@@ -1,11 +1,138 @@
 #include "ServerLog.h"
 
+#include <QByteArray>
 #include <QDateTime>
 
-#include <cstdio>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <deque>
 #include <mutex>
+#include <poll.h>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
 
 namespace zevra::server {
+
+namespace {
+
+// A pipe takes at least this much without blocking once it reports room.
+constexpr qsizetype AtomicWrite = 4096;
+constexpr int PollMs = 200;
+
+} // namespace
+
+struct LogQueue::State {
+    int fd = -1;
+    std::size_t capacity = 0;
+    mutable std::mutex lock;
+    std::condition_variable wake;
+    std::deque<QByteArray> lines;
+    std::size_t queuedBytes = 0;
+    quint64 dropped = 0;        // all dropped so far
+    quint64 droppedUnsaid = 0;  // dropped and not yet reported
+    bool ending = false;
+    std::chrono::steady_clock::time_point giveUpAt = std::chrono::steady_clock::time_point::max();
+    std::thread writer;
+
+    // Writes `bytes` in pieces the output takes without blocking; false when it is given up
+    // (the queue is ending and the output took nothing for the drain time).
+    bool Write(const QByteArray& bytes) {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            pollfd out = {fd, POLLOUT, 0};
+            const int ready = ::poll(&out, 1, PollMs);
+            if (ready < 0 && errno != EINTR)
+                return false;
+            if (ready <= 0) {
+                std::lock_guard guard(lock);
+                if (ending && std::chrono::steady_clock::now() >= giveUpAt)
+                    return false;
+                continue;
+            }
+            if (out.revents & (POLLERR | POLLNVAL))
+                return false;
+            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(qMin(AtomicWrite, bytes.size() - done)));
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+        return true;
+    }
+
+    void Run() {
+        std::unique_lock guard(lock);
+        for (;;) {
+            wake.wait(guard, [this] { return ending || !lines.empty() || droppedUnsaid > 0; });
+            if (lines.empty() && droppedUnsaid == 0)
+                return; // ending, all written
+            QByteArray batch;
+            while (!lines.empty() && batch.size() < 64 * 1024) {
+                batch += lines.front();
+                queuedBytes -= std::size_t(lines.front().size());
+                lines.pop_front();
+            }
+            const quint64 unsaid = droppedUnsaid;
+            droppedUnsaid = 0;
+            guard.unlock();
+            bool written = Write(batch);
+            // Said once the output has taken lines again, in order after them.
+            if (written && unsaid > 0)
+                written = Write(QByteArray("zevra-server: ") +
+                                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz ")).toUtf8() +
+                                QByteArray::number(unsaid) + " log lines dropped: the log output was not taking them\n");
+            guard.lock();
+            if (!written && ending)
+                return;
+        }
+    }
+};
+
+LogQueue::LogQueue(int fd, std::size_t capacityBytes) : FState(new State) {
+    FState->fd = fd;
+    FState->capacity = capacityBytes;
+    // The writer takes no signal: the server waits for SIGINT and SIGTERM on a thread of its own.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    FState->writer = std::thread([state = FState] { state->Run(); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+LogQueue::~LogQueue() {
+    {
+        std::lock_guard guard(FState->lock);
+        FState->ending = true;
+        FState->giveUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(drainMs);
+    }
+    FState->wake.notify_all();
+    FState->writer.join();
+    delete FState;
+}
+
+bool LogQueue::Push(QByteArray line) {
+    {
+        std::lock_guard guard(FState->lock);
+        if (FState->queuedBytes + std::size_t(line.size()) > FState->capacity) {
+            ++FState->dropped;
+            ++FState->droppedUnsaid;
+            return false;
+        }
+        FState->queuedBytes += std::size_t(line.size());
+        FState->lines.push_back(std::move(line));
+    }
+    FState->wake.notify_one();
+    return true;
+}
+
+quint64 LogQueue::Dropped() const {
+    std::lock_guard guard(FState->lock);
+    return FState->dropped;
+}
 
 QString LogSafe(const QString& text, int maxLength) {
     QString out = text.left(maxLength);
@@ -16,15 +143,12 @@ QString LogSafe(const QString& text, int maxLength) {
 }
 
 void LogLine(const QString& text) {
-    static std::mutex lock;
-    const QByteArray line =
-        (QStringLiteral("zevra-server: ") +
-         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz ")) +
-         LogSafe(text, 2000) + u'\n')
-            .toUtf8();
-    std::lock_guard guard(lock);
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
-    std::fflush(stderr);
+    // Ends with the process, after every connection thread: it writes what is left then.
+    static LogQueue queue(STDERR_FILENO, 1024 * 1024);
+    queue.Push((QStringLiteral("zevra-server: ") +
+                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz ")) +
+                LogSafe(text, 2000) + u'\n')
+                   .toUtf8());
 }
 
 } // namespace zevra::server

@@ -5,6 +5,7 @@
 #include "Dispatcher.h"
 #include "Server.h"
 #include "ServerLog.h"
+#include "StopSignals.h"
 
 #include <QFile>
 #include <QStringList>
@@ -12,8 +13,6 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <pthread.h>
-#include <thread>
 
 using namespace zevra::server;
 
@@ -30,7 +29,7 @@ void Print(std::FILE* to, const QString& text) {
 }
 
 // The token issuer's key: ZEVRA_SERVER_TOKEN_KEY when set. Without it the store's own random
-// key serves (kept in the database file, so issued tokens outlive a restart). Never printed.
+// key serves (kept in its key file, so issued tokens outlive a restart). Never printed.
 QByteArray TokenKey() {
     return qgetenv("ZEVRA_SERVER_TOKEN_KEY");
 }
@@ -62,8 +61,10 @@ int main(int argc, char* argv[]) {
     }
     config.tokenKey = TokenKey();
 
+    StoreKeys keys;
     try {
         std::unique_ptr<Database> database = OpenDatabase(config);
+        keys = database->Keys();
         if (line.demo || line.generate) {
             if (!IsEmpty(*database)) {
                 LogLine(QStringLiteral("%1 already holds data; %2 ignored")
@@ -89,24 +90,23 @@ int main(int argc, char* argv[]) {
         return ExitFailure;
     }
 
-    // From here SIGINT and SIGTERM are taken by one thread (below) and stop the server cleanly;
-    // every connection thread inherits the mask. Before, they end the process at once, which
-    // leaves an unfinished --demo or --generate transaction uncommitted. A peer that goes away
-    // mid-reply must not end the process.
+    // A peer that goes away mid-reply must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     Dispatcher dispatcher;
     RegisterCoreHandlers(dispatcher, config);
     RegisterDataHandlers(dispatcher);
 
-    const ServerConfig serverConfig = config;
+    const QString databasePath = config.databasePath;
     Server server(config, dispatcher,
-                  [serverConfig] { return std::shared_ptr<Database>(OpenDatabase(serverConfig)); });
+                  [databasePath, keys] { return std::shared_ptr<Database>(Database::Open(databasePath, keys)); });
+    // From here SIGINT and SIGTERM stop the server cleanly (before, they end the process at once,
+    // which leaves an unfinished --demo or --generate transaction uncommitted). Declared after
+    // the server, the watcher ends before the server does.
+    StopSignals stopSignals([&server](int signal) {
+        LogLine(QStringLiteral("stopping on signal %1").arg(signal));
+        server.Stop();
+    });
     try {
         server.Listen();
     } catch (const std::exception& e) {
@@ -116,14 +116,6 @@ int main(int argc, char* argv[]) {
     Print(stdout, server.ListeningLine() + u'\n');
     if (config.faults)
         LogLine(QStringLiteral("test faults are on (\"ZZ FAULT\")"));
-
-    std::thread signalThread([&server, stopSignals] {
-        int received = 0;
-        sigwait(&stopSignals, &received);
-        LogLine(QStringLiteral("stopping on signal %1").arg(received));
-        server.Stop();
-    });
-    signalThread.detach(); // still waiting when the server ends by itself; the process end takes it
 
     server.Run();
     LogLine(QStringLiteral("stopped"));

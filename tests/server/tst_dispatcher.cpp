@@ -42,7 +42,8 @@ private:
 
 void TestDispatcher::initTestCase() {
     QVERIFY(FFolder.isValid());
-    FDb = Database::Open(FFolder.filePath(u"d.db"_qs));
+    FConfig.databasePath = FFolder.filePath(u"d.db"_qs);
+    FDb = OpenDatabase(FConfig);
     auto answer = [](const QString& text) {
         return [text](const RpcRequest&, CallContext&) { return RpcReply::Text(text); };
     };
