@@ -3,6 +3,7 @@
 
 #include "Database.h"
 #include "Dispatcher.h"
+#include "ReplyWriter.h"
 #include "ServerConfig.h"
 
 #include <QTemporaryDir>
@@ -32,6 +33,9 @@ private Q_SLOTS:
     void handlerFailuresBecomeServerErrors();
     void keepAliveIsOpen();
     void faultProcedureOnlyWithFaults();
+    void streamingHandlerGathersForDispatch();
+    void streamingFailureBeforeSendingIsAnErrorReport();
+    void streamingFailureAfterSendingCutsTheReply();
 
 private:
     QTemporaryDir FFolder;
@@ -157,6 +161,67 @@ void TestDispatcher::faultProcedureOnlyWithFaults() {
     request.params.append({ParamKind::Literal, u"U411=4"_qs, {}});
     QCOMPARE(testing.Dispatch(request, call).data, u"1"_qs);
     QCOMPARE(session.faults.u411Replies, 4);
+}
+
+namespace {
+
+// A streaming handler of `lines` lines that fails with `failure` after them (empty: succeeds).
+StreamingHandler Lines(int lines, const QString& failure) {
+    return [lines, failure](const RpcRequest&, CallContext&, ReplyStream& out) {
+        for (int i = 0; i < lines; ++i) {
+            out.StartLine();
+            out.AppendNumber(i);
+            out.Append(QByteArrayView("^SOME TEXT OF THE LINE"));
+        }
+        if (!failure.isEmpty())
+            throw ServerError(failure);
+    };
+}
+
+} // namespace
+
+void TestDispatcher::streamingHandlerGathersForDispatch() {
+    Dispatcher dispatcher;
+    dispatcher.RegisterStreaming(u"T LINES"_qs, Access::Open, Lines(3, QString()));
+    dispatcher.RegisterStreaming(u"T SIGNED LINES"_qs, Access::SignedOn, Lines(3, QString()));
+    Session session;
+    CallContext call{session, *FDb, FConfig};
+    QCOMPARE(dispatcher.Dispatch(Request(u"T LINES"_qs), call).data,
+             u"0^SOME TEXT OF THE LINE\r\n1^SOME TEXT OF THE LINE\r\n2^SOME TEXT OF THE LINE"_qs);
+    // The access rules hold for streaming handlers too, on both roads.
+    QCOMPARE(dispatcher.Dispatch(Request(u"T SIGNED LINES"_qs), call).security, u"Not signed on."_qs);
+    QByteArray sent;
+    ReplyStream out([&sent](QByteArrayView b) { sent += b; return true; }, 16);
+    QVERIFY(dispatcher.DispatchTo(Request(u"T SIGNED LINES"_qs), call, out));
+    QCOMPARE(sent, QByteArray("\x0eNot signed on.\x00\x04", 17));
+}
+
+void TestDispatcher::streamingFailureBeforeSendingIsAnErrorReport() {
+    Dispatcher dispatcher;
+    dispatcher.RegisterStreaming(u"T FAILS"_qs, Access::Open, Lines(3, u"No such provider."_qs));
+    Session session;
+    CallContext call{session, *FDb, FConfig};
+    QByteArray sent;
+    ReplyStream out([&sent](QByteArrayView b) { sent += b; return true; });
+    QVERIFY(dispatcher.DispatchTo(Request(u"T FAILS"_qs), call, out));
+    // The lines made before the failure are not sent: the client sees the error alone.
+    QCOMPARE(sent, QByteArray("\x00\x00\x18No such provider.\x04", 21));
+    QCOMPARE(dispatcher.Dispatch(Request(u"T FAILS"_qs), call).data, QString(QChar(24)) + u"No such provider."_qs);
+}
+
+void TestDispatcher::streamingFailureAfterSendingCutsTheReply() {
+    Dispatcher dispatcher;
+    dispatcher.RegisterStreaming(u"T FAILS LATE"_qs, Access::Open, Lines(1000, u"Disk full."_qs));
+    Session session;
+    CallContext call{session, *FDb, FConfig};
+    QByteArray sent;
+    ReplyStream out([&sent](QByteArrayView b) { sent += b; return true; }, 1024);
+    QVERIFY(!dispatcher.DispatchTo(Request(u"T FAILS LATE"_qs), call, out));
+    QVERIFY(out.Started());
+    QVERIFY(sent.startsWith(QByteArray("\x00\x00", 2)));
+    // No end marker and no error text: nothing a client could read as a complete reply.
+    QVERIFY(!sent.contains('\x04'));
+    QVERIFY(!sent.contains("Disk full."));
 }
 
 QTEST_GUILESS_MAIN(TestDispatcher)
