@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace zevra::server {
@@ -78,6 +79,8 @@ int ServerShared::IdleLimitSeconds() const {
 namespace {
 
 constexpr qsizetype ReceiveChunk = 64 * 1024;
+// How often a waiting connection looks at its limits and at the server's stop.
+constexpr int CheckIntervalMs = 250;
 // How long a refused connection may take to send its connect command.
 constexpr int RefusalWaitMs = 3000;
 
@@ -94,6 +97,12 @@ public:
                       const QString& peer)
         : FShared(shared), FFd(fd), FId(id), FPeer(peer), FPlace(std::move(place)) {
         FOpened.start();
+        // Blocking calls that return every check interval to look at the limits and the stop:
+        // a reply costs one receive and one send, and no connection waits on anything another
+        // one touches.
+        timeval interval{0, CheckIntervalMs * 1000};
+        ::setsockopt(FFd, SOL_SOCKET, SO_RCVTIMEO, &interval, sizeof interval);
+        ::setsockopt(FFd, SOL_SOCKET, SO_SNDTIMEO, &interval, sizeof interval);
     }
     ~ConnectionSession() {
         FDatabase.reset();
@@ -105,9 +114,6 @@ public:
     void Run();
 
 private:
-    enum class Wait { Ready, TimedOut, Stopped, Failed };
-
-    Wait WaitFor(short events, int timeoutMs);
     // Appends what arrives; false (with FEndReason) when the connection ends, stays silent past
     // the idle limit or has not signed on in time.
     bool Receive();
@@ -140,23 +146,6 @@ private:
     QString FEndReason;
 };
 
-ConnectionSession::Wait ConnectionSession::WaitFor(short events, int timeoutMs) {
-    pollfd fds[2] = {{FFd, events, 0}, {FShared.wakeFd, POLLIN, 0}};
-    for (;;) {
-        const int n = ::poll(fds, FShared.wakeFd >= 0 ? 2 : 1, timeoutMs);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return Wait::Failed;
-        }
-        if (FShared.stopping.load() || (fds[1].revents & POLLIN))
-            return Wait::Stopped;
-        if (n == 0)
-            return Wait::TimedOut;
-        return Wait::Ready; // readable, writable, or an error the next call reports
-    }
-}
-
 bool ConnectionSession::Receive() {
     QElapsedTimer silent;
     silent.start();
@@ -164,32 +153,23 @@ bool ConnectionSession::Receive() {
     const qint64 signOnMs = qint64(FShared.config.signOnSeconds) * 1000;
     for (;;) {
         FSignOnPassed = FSignOnPassed || PassedSignOn();
-        const qint64 idleLeft = idleMs - silent.elapsed();
-        const qint64 signOnLeft = FSignOnPassed ? idleLeft : signOnMs - FOpened.elapsed();
-        if (signOnLeft <= 0) {
+        if (FShared.stopping.load()) {
+            FEndReason = QStringLiteral("server stopping");
+            return false;
+        }
+        if (!FSignOnPassed && FOpened.elapsed() >= signOnMs) {
             FEndReason = QStringLiteral("not signed on within %1 seconds").arg(FShared.config.signOnSeconds);
             return false;
         }
-        if (idleLeft <= 0) {
+        if (silent.elapsed() >= idleMs) {
             FEndReason = QStringLiteral("idle for %1 seconds").arg(FShared.IdleLimitSeconds());
             return false;
-        }
-        switch (WaitFor(POLLIN, static_cast<int>(qMin<qint64>(qMin(idleLeft, signOnLeft), 60'000)))) {
-        case Wait::TimedOut:
-            continue;
-        case Wait::Stopped:
-            FEndReason = QStringLiteral("server stopping");
-            return false;
-        case Wait::Failed:
-            FEndReason = QStringLiteral("poll failed (errno %1)").arg(errno);
-            return false;
-        case Wait::Ready:
-            break;
         }
         const qsizetype old = FBuffer.size();
         if (FBuffer.capacity() < old + ReceiveChunk)
             FBuffer.reserve(qMax(2 * FBuffer.capacity(), old + ReceiveChunk));
         FBuffer.resize(old + ReceiveChunk);
+        // Waits at most a check interval (the socket's receive time-out).
         const ssize_t n = ::recv(FFd, FBuffer.data() + old, ReceiveChunk, 0);
         FBuffer.resize(old + (n > 0 ? n : 0));
         if (n > 0)
@@ -206,31 +186,30 @@ bool ConnectionSession::Receive() {
 }
 
 bool ConnectionSession::SendAll(QByteArrayView bytes) {
-    const int limitMs = FShared.IdleLimitSeconds() * 1000;
+    const qint64 limitMs = qint64(FShared.IdleLimitSeconds()) * 1000;
+    QElapsedTimer stuck; // since the client last took bytes
+    stuck.start();
     qsizetype sent = 0;
     while (sent < bytes.size()) {
+        // Waits at most a check interval (the socket's send time-out).
         const ssize_t n =
             ::send(FFd, bytes.data() + sent, static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL);
         if (n > 0) {
             sent += n;
+            stuck.restart();
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // A client that reads nothing for the idle limit is given up.
-            switch (WaitFor(POLLOUT, limitMs)) {
-            case Wait::Ready:
-                continue;
-            case Wait::TimedOut:
-                FEndReason = QStringLiteral("the client read no reply for %1 seconds").arg(limitMs / 1000);
-                return false;
-            case Wait::Stopped:
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (FShared.stopping.load()) {
                 FEndReason = QStringLiteral("server stopping");
                 return false;
-            case Wait::Failed:
-                break;
             }
+            // A client that reads nothing for the idle limit is given up.
+            if (stuck.elapsed() >= limitMs) {
+                FEndReason = QStringLiteral("the client read no reply for %1 seconds").arg(limitMs / 1000);
+                return false;
+            }
+            continue;
         }
         FEndReason = QStringLiteral("send failed (errno %1)").arg(errno);
         return false;

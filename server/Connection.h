@@ -74,14 +74,15 @@ struct ServerShared {
     const DatabaseFactory openDatabase; // one database handle per connection
     ConnectionPlaces places;
     std::atomic<bool> stopping{false};
-    int wakeFd = -1; // becomes readable (and stays so) when the server stops
+    int wakeFd = -1; // becomes readable (and stays so) when the server stops; connections that
+                     // wait on a socket look at `stopping` every check interval instead
 
     // Seconds a connection may stay silent before it is closed: twice the time-out the server
     // announces in "ZPQ GET BROKER INFO", whose client sends its keep-alive every 0.45 of it.
     int IdleLimitSeconds() const;
 };
 
-// Serves the connected socket `fd` (non-blocking) in `place` until the connection ends; closes
+// Serves the connected socket `fd` (blocking) in `place` until the connection ends; closes
 // it. `address` is the client's address alone, `peer` with its port.
 void ServeConnection(ServerShared& shared, int fd, ConnectionPlaces::Place place, quint64 id, const QString& peer);
 

@@ -61,9 +61,8 @@ RpcReply IncompleteReadReply() {
 
 // ---- ReplyStream ----
 
-ReplyStream::ReplyStream(Sender send, qsizetype chunkBytes) : FSend(std::move(send)), FChunk(qMax<qsizetype>(chunkBytes, 1)) {
-    FData.reserve(FChunk + 256);
-}
+ReplyStream::ReplyStream(Sender send, qsizetype chunkBytes)
+    : FSend(std::move(send)), FChunk(qMax<qsizetype>(chunkBytes, 1)) {}
 
 ReplyStream::ReplyStream() : FChunk(std::numeric_limits<qsizetype>::max()) {}
 

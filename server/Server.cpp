@@ -174,7 +174,7 @@ void Server::Run() {
             sockaddr_storage peer{};
             socklen_t length = sizeof peer;
             const int fd =
-                ::accept4(FListen, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                ::accept4(FListen, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                     LogLine(QStringLiteral("cannot accept a connection: %1").arg(Errno(errno)));

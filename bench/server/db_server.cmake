@@ -16,3 +16,11 @@ function(zevra_add_server_benchmark name)
 endfunction()
 zevra_add_server_benchmark(bench_server_memory)
 zevra_add_benchmark(NAME bench_order_index SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_order_index.cpp LIBS zevra_server_core)
+
+# The plain ping-pong server bench_server_keepalive compares the server with.
+add_executable(bench_pingpong_peer ${CMAKE_CURRENT_LIST_DIR}/pingpong_peer.cpp)
+target_link_libraries(bench_pingpong_peer PRIVATE zevra_settings Threads::Threads)
+set_target_properties(bench_pingpong_peer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+zevra_add_server_benchmark(bench_server_keepalive)
+target_compile_definitions(bench_server_keepalive PRIVATE BENCH_PINGPONG_PEER_EXE="$<TARGET_FILE:bench_pingpong_peer>")
+add_dependencies(bench_server_keepalive bench_pingpong_peer)
