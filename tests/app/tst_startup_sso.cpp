@@ -31,13 +31,11 @@ class tst_StartupSso : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        if (!QSslSocket::supportsSsl())
-            QSKIP("Qt has no TLS backend on this machine");
-        if (!TestPki::Available())
-            QSKIP("the openssl program is not installed (scripts/setup installs it)");
+        if (const QString why = TestPki::UnavailableReason(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         TestPki pki(FPki.path());
         QVERIFY2(pki.MakeAuthority(), qPrintable(pki.Error()));
-        const auto service = pki.Issue(u"service"_s, u"localhost"_s, TestPki::Use::Server);
+        const auto service = pki.IssueService();
         const auto user = pki.Issue(u"demo1"_s, u"demo1@zevra.example.org"_s, TestPki::Use::Client);
         QVERIFY2(service.Ok && user.Ok, qPrintable(pki.Error()));
         ServerProcess::Options options;

@@ -95,14 +95,12 @@ private:
 };
 
 void tst_E2eSso::initTestCase() {
-    if (!QSslSocket::supportsSsl())
-        QSKIP("Qt has no TLS backend on this machine");
-    if (!TestPki::Available())
-        QSKIP("the openssl program is not installed (scripts/setup installs it)");
+    if (const QString why = TestPki::UnavailableReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     TestPki pki(FPkiFolder.path());
     QVERIFY2(pki.MakeAuthority(), qPrintable(pki.Error()));
     FAuthority = pki.AuthorityCertificate();
-    FService = pki.Issue(u"service"_s, u"localhost"_s, TestPki::Use::Server);
+    FService = pki.IssueService();
     FDemo1 = pki.Issue(u"demo1"_s, u"demo1@zevra.example.org"_s, TestPki::Use::Client);
     FStranger = pki.Issue(u"stranger"_s, u"stranger@zevra.example.org"_s, TestPki::Use::Client);
     QVERIFY2(FService.Ok && FDemo1.Ok && FStranger.Ok, qPrintable(pki.Error()));

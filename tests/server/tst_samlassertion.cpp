@@ -47,7 +47,7 @@ void tst_samlassertion::initTestCase() {
         QSKIP("the openssl program is not installed (scripts/setup installs it)");
     TestPki pki(FFolder.path());
     QVERIFY2(pki.MakeAuthority(), qPrintable(pki.Error()));
-    FService = pki.Issue(QStringLiteral("service"), QStringLiteral("localhost"), TestPki::Use::Server);
+    FService = pki.IssueService();
     QVERIFY2(FService.Ok, qPrintable(pki.Error()));
 }
 

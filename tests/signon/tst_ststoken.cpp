@@ -139,14 +139,12 @@ private:
 };
 
 void tst_ststoken::initTestCase() {
-    if (!QSslSocket::supportsSsl())
-        QSKIP("Qt has no TLS backend on this machine");
-    if (!TestPki::Available())
-        QSKIP("the openssl program is not installed (scripts/setup installs it)");
+    if (const QString why = TestPki::UnavailableReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     TestPki pki(FPkiFolder.path());
     QVERIFY2(pki.MakeAuthority(), qPrintable(pki.Error()));
     FAuthority = pki.AuthorityCertificate();
-    FServer = pki.Issue(QStringLiteral("service"), QStringLiteral("localhost"), TestPki::Use::Server);
+    FServer = pki.IssueService();
     QVERIFY2(FServer.Ok, qPrintable(pki.Error()));
     FUser =
         pki.Issue(QStringLiteral("demo1"), QStringLiteral("demo1@zevra.example.org"), TestPki::Use::Client);
