@@ -20,6 +20,7 @@ QString UsageText() {
         "                    [--generate persons=N,patients=N,orders=N[,seed=S]] [--intro FILE]\n"
         "                    [--timeout-seconds N] [--max-connections N] [--max-per-address N]\n"
         "                    [--signon-seconds N] [--faults]\n"
+        "                    [--sts-port N --sts-cert FILE --sts-key FILE --sts-client-ca FILE]\n"
         "\n"
         "  --bind ADDR           address to listen on (default 127.0.0.1; :: for every interface)\n"
         "  --port N              port (default 9200; 0 picks a free one)\n"
@@ -35,6 +36,11 @@ QString UsageText() {
         "                        eighths of --max-connections)\n"
         "  --signon-seconds N    time a connection has to sign on before it is closed (default 30)\n"
         "  --faults              answer the test procedure \"ZZ FAULT\"\n"
+        "  --sts-port N          serve the single sign-on token service over HTTPS on this port\n"
+        "                        (0 picks a free one), on the --bind address\n"
+        "  --sts-cert FILE       the token service's certificate (PEM); it also verifies tokens\n"
+        "  --sts-key FILE        its private key (PEM, readable only by the server's user)\n"
+        "  --sts-client-ca FILE  the authority whose user certificates the service accepts\n"
         "  --help                show this text\n");
 }
 
@@ -169,10 +175,25 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             takeNumber(1, 100000, [&line](qint64 n) { line.config.maxPerAddress = int(n); });
         } else if (option == u"--signon-seconds") {
             takeNumber(1, 86400, [&line](qint64 n) { line.config.signOnSeconds = int(n); });
+        } else if (option == u"--sts-port") {
+            takeNumber(0, 65535, [&line](qint64 n) { line.config.stsPort = int(n); });
+        } else if (option == u"--sts-cert") {
+            takeText(QStringLiteral("a file name"), line.config.stsCertificate);
+        } else if (option == u"--sts-key") {
+            takeText(QStringLiteral("a file name"), line.config.stsKey);
+        } else if (option == u"--sts-client-ca") {
+            takeText(QStringLiteral("a file name"), line.config.stsClientAuthority);
         } else {
             fail(QStringLiteral("unknown argument '%1'").arg(arguments.at(i)));
         }
     }
+    const ServerConfig& c = line.config;
+    const bool anySts = c.stsPort >= 0 || !c.stsCertificate.isEmpty() || !c.stsKey.isEmpty() ||
+                        !c.stsClientAuthority.isEmpty();
+    if (line.error.isEmpty() && anySts &&
+        (c.stsPort < 0 || c.stsCertificate.isEmpty() || c.stsKey.isEmpty() || c.stsClientAuthority.isEmpty()))
+        fail(QStringLiteral(
+            "the token service needs all of --sts-port, --sts-cert, --sts-key and --sts-client-ca"));
     if (line.error.isEmpty() && line.demo && line.generate)
         fail(QStringLiteral("--demo and --generate cannot be used together"));
     return line;

@@ -75,6 +75,11 @@ constexpr const char* kSchema[] = {
     // Token identities bound to accounts by "JMS IAM BIND USER".
     "CREATE TABLE IF NOT EXISTS iam_binding (secid TEXT PRIMARY KEY, duz INTEGER NOT NULL, upn TEXT,"
     " bound_at INTEGER NOT NULL) WITHOUT ROWID",
+    // The token service's directory: user certificates by subject name, with their identity.
+    "CREATE TABLE IF NOT EXISTS iam_identity (subject TEXT PRIMARY KEY, secid TEXT NOT NULL UNIQUE,"
+    " upn TEXT NOT NULL) WITHOUT ROWID",
+    // Assertions "JMS ESSO VALIDATE" has accepted, until they expire: each signs on once.
+    "CREATE TABLE IF NOT EXISTS token_seen (id TEXT PRIMARY KEY, expires_at INTEGER NOT NULL) WITHOUT ROWID",
 };
 
 // The schema version (PRAGMA user_version) kSchema brings a file to. 0 is a new file or one of
@@ -331,17 +336,14 @@ int Database::Changes() const {
 }
 
 void Database::CreateSchema() {
-    {
-        Query version = Prepare("PRAGMA user_version");
-        if (version.Step() && version.Int(0) == kSchemaVersion)
-            return; // ready: nothing written
-    }
+    // Every statement runs at every start (each is a no-op when done), so a table or index added
+    // to kSchema reaches every existing file.
     WriteTransaction([this] {
         for (const char* statement : kSchema)
             Execute(statement);
         Query version = Prepare("INSERT OR IGNORE INTO meta (key, value) VALUES ('schema_version', 1)");
         version.Run();
-        Execute("PRAGMA user_version = 2");
+        Execute("PRAGMA user_version = 2"); // kSchemaVersion
     });
 }
 
