@@ -124,7 +124,11 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                 return;
             const auto n = Whole(value, low, high);
             if (!n)
-                fail(QStringLiteral("%1 needs a number from %2 to %3, not '%4'").arg(option).arg(low).arg(high).arg(value));
+                fail(QStringLiteral("%1 needs a number from %2 to %3, not '%4'")
+                         .arg(option)
+                         .arg(low)
+                         .arg(high)
+                         .arg(value));
             else
                 store(*n);
         };

@@ -294,7 +294,8 @@ bool ConnectionSession::HandleCall(const RpcRequest& request) {
             const bool whole = FShared.dispatcher.DispatchTo(request, context, out);
             noteSignOn();
             if (!whole)
-                FEndReason = QStringLiteral("the reply to '%1' was cut by a failure").arg(LogSafe(request.name));
+                FEndReason =
+                    QStringLiteral("the reply to '%1' was cut by a failure").arg(LogSafe(request.name));
             return whole;
         } catch (const ReplyStream::Broken&) {
             return false; // FEndReason says why the send failed
@@ -393,7 +394,8 @@ void ConnectionSession::Run() {
 
 } // namespace
 
-void ServeConnection(ServerShared& shared, int fd, ConnectionPlaces::Place place, quint64 id, const QString& peer) {
+void ServeConnection(ServerShared& shared, int fd, ConnectionPlaces::Place place, quint64 id,
+                     const QString& peer) {
     try {
         ConnectionSession(shared, fd, std::move(place), id, peer).Run();
     } catch (const std::exception& e) {
@@ -433,7 +435,8 @@ void RefuseConnection(ServerShared& shared, int fd, quint64 id, const QString& p
     }
     if (complete) {
         const QByteArray refusal = EncodeReply(RpcReply::Text(QStringLiteral("(connection lost)")));
-        [[maybe_unused]] const ssize_t sent = ::send(fd, refusal.constData(), size_t(refusal.size()), MSG_NOSIGNAL);
+        [[maybe_unused]] const ssize_t sent =
+            ::send(fd, refusal.constData(), size_t(refusal.size()), MSG_NOSIGNAL);
         ::shutdown(fd, SHUT_WR);
     }
     ::close(fd);

@@ -84,7 +84,8 @@ struct ServerShared {
 
 // Serves the connected socket `fd` (blocking) in `place` until the connection ends; closes
 // it. `address` is the client's address alone, `peer` with its port.
-void ServeConnection(ServerShared& shared, int fd, ConnectionPlaces::Place place, quint64 id, const QString& peer);
+void ServeConnection(ServerShared& shared, int fd, ConnectionPlaces::Place place, quint64 id,
+                     const QString& peer);
 
 // Answers the connect command of a connection there is no place for with "(connection lost)"
 // (waiting a few seconds at most for it), then closes `fd`. `why` is logged.

@@ -210,14 +210,16 @@ std::unique_ptr<Database> Database::Open(const QString& path, const StoreKeys& k
     {
         Query mode = db->Prepare("PRAGMA journal_mode");
         if (!mode.Step() || mode.Text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
-            throw DatabaseError(QStringLiteral("The database '%1' does not use write-ahead logging.").arg(path),
-                                SQLITE_ERROR);
+            throw DatabaseError(
+                QStringLiteral("The database '%1' does not use write-ahead logging.").arg(path),
+                SQLITE_ERROR);
     }
     {
         Query version = db->Prepare("PRAGMA user_version");
         if (!version.Step() || version.Int(0) != kSchemaVersion)
-            throw DatabaseError(QStringLiteral("The database '%1' has not been made ready by this server.").arg(path),
-                                SQLITE_ERROR);
+            throw DatabaseError(
+                QStringLiteral("The database '%1' has not been made ready by this server.").arg(path),
+                SQLITE_ERROR);
     }
     if (!keys.IsComplete())
         throw DatabaseError(QStringLiteral("The database '%1' was opened without its keys.").arg(path),
@@ -395,7 +397,8 @@ std::unique_ptr<Database> OpenDatabase(const ServerConfig& config) {
             Query mode = db->Prepare("PRAGMA journal_mode = WAL");
             if (!mode.Step() || mode.Text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
                 throw DatabaseError(
-                    QStringLiteral("The database '%1' cannot use write-ahead logging.").arg(path), SQLITE_ERROR);
+                    QStringLiteral("The database '%1' cannot use write-ahead logging.").arg(path),
+                    SQLITE_ERROR);
             break;
         } catch (const DatabaseBusy&) {
             if (attempt >= 50)
@@ -407,33 +410,36 @@ std::unique_ptr<Database> OpenDatabase(const ServerConfig& config) {
 
     const StoreKeys inMeta = db->KeysInMeta();
     std::optional<StoreKeys> keys = ReadKeyFile(keyPath);
-    const bool metaHasKeys = !inMeta.lookupSalt.isEmpty() || !inMeta.tokenKey.isEmpty() ||
-                             !inMeta.contextPasscode.isEmpty();
+    const bool metaHasKeys =
+        !inMeta.lookupSalt.isEmpty() || !inMeta.tokenKey.isEmpty() || !inMeta.contextPasscode.isEmpty();
     if (metaHasKeys) {
         // An older server's file: its keys move to the key file (written and synced first), then
         // leave the database. A start interrupted between the two finds both and goes on.
         if (!inMeta.IsComplete())
-            throw DatabaseError(QStringLiteral("The database '%1' holds incomplete keys.").arg(path), SQLITE_CORRUPT);
+            throw DatabaseError(QStringLiteral("The database '%1' holds incomplete keys.").arg(path),
+                                SQLITE_CORRUPT);
         if (!keys) {
             WriteKeyFile(keyPath, inMeta);
             keys = inMeta;
             LogLine(QStringLiteral("moved the keys of %1 to the key file %2").arg(path, keyPath));
         } else if (keys->lookupSalt != inMeta.lookupSalt || keys->tokenKey != inMeta.tokenKey ||
                    keys->contextPasscode != inMeta.contextPasscode) {
-            throw DatabaseError(QStringLiteral("The database '%1' holds keys other than those of the key file %2;"
-                                               " give the key file that belongs to it (--key-file).")
-                                    .arg(path, keyPath),
-                                SQLITE_ERROR);
+            throw DatabaseError(
+                QStringLiteral("The database '%1' holds keys other than those of the key file %2;"
+                               " give the key file that belongs to it (--key-file).")
+                    .arg(path, keyPath),
+                SQLITE_ERROR);
         }
         db->RemoveKeysFromMeta();
     } else if (!keys) {
         Query users = db->Prepare("SELECT count(*) FROM signon_user");
         if (users.Step() && users.Int(0) > 0)
-            throw DatabaseError(QStringLiteral("The key file %1 of the database '%2' is missing: without it no"
-                                               " access code of its users can be checked (--key-file names"
-                                               " another place).")
-                                    .arg(keyPath, path),
-                                SQLITE_ERROR);
+            throw DatabaseError(
+                QStringLiteral("The key file %1 of the database '%2' is missing: without it no"
+                               " access code of its users can be checked (--key-file names"
+                               " another place).")
+                    .arg(keyPath, path),
+                SQLITE_ERROR);
         keys = NewStoreKeys();
         WriteKeyFile(keyPath, *keys);
     }

@@ -103,8 +103,9 @@ bool Dispatcher::DispatchTo(const RpcRequest& request, CallContext& context, Rep
         out.Send(ErrorReport(*failure));
         return true;
     }
-    LogLine(QStringLiteral("remote procedure '%1' failed after part of its reply was sent; the reply is cut: %2")
-                .arg(request.name, *failure));
+    LogLine(
+        QStringLiteral("remote procedure '%1' failed after part of its reply was sent; the reply is cut: %2")
+            .arg(request.name, *failure));
     return false;
 }
 

@@ -30,7 +30,8 @@ void AppendData(QByteArray& out, QByteArrayView utf8OrWire, bool isWire) {
 
 // ASCII text whose wire bytes are its own (every site code page keeps ASCII) needs no decoding.
 bool IsAscii(QByteArrayView bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 } // namespace

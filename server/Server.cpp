@@ -173,8 +173,7 @@ void Server::Run() {
         for (;;) {
             sockaddr_storage peer{};
             socklen_t length = sizeof peer;
-            const int fd =
-                ::accept4(FListen, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+            const int fd = ::accept4(FListen, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                     LogLine(QStringLiteral("cannot accept a connection: %1").arg(Errno(errno)));
@@ -207,10 +206,11 @@ void Server::Run() {
             const bool served = bool(place);
             try {
                 if (served) {
-                    worker.thread = std::thread([this, fd, id, peerText, &worker, p = std::move(place)]() mutable {
-                        ServeConnection(*FShared, fd, std::move(p), id, peerText);
-                        worker.done.store(true);
-                    });
+                    worker.thread =
+                        std::thread([this, fd, id, peerText, &worker, p = std::move(place)]() mutable {
+                            ServeConnection(*FShared, fd, std::move(p), id, peerText);
+                            worker.done.store(true);
+                        });
                 } else {
                     FRefusing.fetch_add(1);
                     worker.thread = std::thread([this, fd, id, peerText, why, &worker] {

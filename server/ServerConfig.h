@@ -35,7 +35,9 @@ struct ServerConfig {
     QString serverName = QStringLiteral("ZEVRA-DEMO");
     QString domainName = QStringLiteral("DEMO.ZEVRA.EXAMPLE");
 
-    int PerAddressLimit() const { return maxPerAddress > 0 ? maxPerAddress : maxConnections - maxConnections / 8; }
+    int PerAddressLimit() const {
+        return maxPerAddress > 0 ? maxPerAddress : maxConnections - maxConnections / 8;
+    }
 };
 
 } // namespace zevra::server

@@ -31,8 +31,8 @@ struct LogQueue::State {
     std::condition_variable wake;
     std::deque<QByteArray> lines;
     std::size_t queuedBytes = 0;
-    quint64 dropped = 0;        // all dropped so far
-    quint64 droppedUnsaid = 0;  // dropped and not yet reported
+    quint64 dropped = 0;       // all dropped so far
+    quint64 droppedUnsaid = 0; // dropped and not yet reported
     bool ending = false;
     std::chrono::steady_clock::time_point giveUpAt = std::chrono::steady_clock::time_point::max();
     std::thread writer;
@@ -54,7 +54,8 @@ struct LogQueue::State {
             }
             if (out.revents & (POLLERR | POLLNVAL))
                 return false;
-            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(qMin(AtomicWrite, bytes.size() - done)));
+            const ssize_t n =
+                ::write(fd, bytes.constData() + done, size_t(qMin(AtomicWrite, bytes.size() - done)));
             if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (n <= 0)
@@ -83,8 +84,11 @@ struct LogQueue::State {
             // Said once the output has taken lines again, in order after them.
             if (written && unsaid > 0)
                 written = Write(QByteArray("zevra-server: ") +
-                                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz ")).toUtf8() +
-                                QByteArray::number(unsaid) + " log lines dropped: the log output was not taking them\n");
+                                QDateTime::currentDateTime()
+                                    .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz "))
+                                    .toUtf8() +
+                                QByteArray::number(unsaid) +
+                                " log lines dropped: the log output was not taking them\n");
             guard.lock();
             if (!written && ending)
                 return;

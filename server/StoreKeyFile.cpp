@@ -74,7 +74,8 @@ std::optional<StoreKeys> ReadKeyFile(const QString& path) {
             keys.contextPasscode = QString::fromLatin1(value);
     }
     if (!keys.IsComplete())
-        throw EZevraError(QStringLiteral("The key file %1 is damaged: it lacks some of the store's keys.").arg(path));
+        throw EZevraError(
+            QStringLiteral("The key file %1 is damaged: it lacks some of the store's keys.").arg(path));
     return keys;
 }
 
@@ -87,9 +88,9 @@ void WriteKeyFile(const QString& path, const StoreKeys& keys) {
     const int fd = ::mkstemp(temporary.data()); // mode 0600
     if (fd < 0)
         throw EZevraError(QStringLiteral("Cannot create the key file %1: %2").arg(path, Errno()));
-    const QByteArray text = QByteArray(kHeading) + "lookup_salt=" + keys.lookupSalt.toHex() + "\ntoken_key=" +
-                            keys.tokenKey.toHex() + "\ncontext_passcode=" + keys.contextPasscode.toLatin1() +
-                            '\n';
+    const QByteArray text = QByteArray(kHeading) + "lookup_salt=" + keys.lookupSalt.toHex() +
+                            "\ntoken_key=" + keys.tokenKey.toHex() +
+                            "\ncontext_passcode=" + keys.contextPasscode.toLatin1() + '\n';
     const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
     const QString failure = written ? QString() : Errno();
     ::close(fd);
@@ -120,7 +121,7 @@ void CreatePrivateFile(const QString& path) {
 }
 
 void WarnIfNotPrivate(const QString& path, const QString& what) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return;
     if ((info.st_mode & 077) == 0)

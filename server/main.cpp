@@ -134,8 +134,9 @@ int main(int argc, char* argv[]) {
     RegisterDataHandlers(dispatcher);
 
     const QString databasePath = config.databasePath;
-    Server server(config, dispatcher,
-                  [databasePath, keys] { return std::shared_ptr<Database>(Database::Open(databasePath, keys)); });
+    Server server(config, dispatcher, [databasePath, keys] {
+        return std::shared_ptr<Database>(Database::Open(databasePath, keys));
+    });
     // From here SIGINT and SIGTERM stop the server cleanly (before, they end the process at once,
     // which leaves an unfinished --demo or --generate transaction uncommitted). Declared after
     // the server, the watcher ends before the server does.

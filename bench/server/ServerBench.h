@@ -13,9 +13,9 @@
 #include <QString>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -65,8 +65,8 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.constData(), O_WRONLY | O_CREAT | O_APPEND,
-                                         0600);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.constData(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
         const int rc = posix_spawn(&FPid, texts[0].constData(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
@@ -112,9 +112,10 @@ private:
 // zevra-server on a free port.
 class ServerChild : public ChildProcess {
 public:
-    bool Start(const QString& program, const QStringList& arguments, const QString& logFile, int waitMs = 600000) {
-        if (!ChildProcess::Start(program, QStringList{QStringLiteral("--port"), QStringLiteral("0")} + arguments,
-                                 logFile))
+    bool Start(const QString& program, const QStringList& arguments, const QString& logFile,
+               int waitMs = 600000) {
+        if (!ChildProcess::Start(
+                program, QStringList{QStringLiteral("--port"), QStringLiteral("0")} + arguments, logFile))
             return false;
         const QByteArray printed = ReadUntil(" port ", waitMs);
         const qsizetype at = printed.lastIndexOf(" port ");
@@ -163,8 +164,13 @@ inline int OpenSession(int port, bool signOn) {
     if (ok && signOn) {
         const QByteArray codes = zevra::ScrambleText(QStringLiteral("DEMO1ADMIN;DEMO1ADMIN!")).toLatin1();
         const QByteArray context = zevra::ScrambleText(QStringLiteral("QX KOLT GUI CHART")).toLatin1();
-        ok = !Call(fd, wire::Call("JMS AV CODE", {wire::Literal(codes)})).startsWith(QByteArray("\0\0" "0\r\n", 5)) &&
-             Call(fd, wire::Call("ZPQ CREATE CONTEXT", {wire::Literal(context)})) == QByteArray("\0\0" "1\x04", 4);
+        ok = !Call(fd, wire::Call("JMS AV CODE", {wire::Literal(codes)}))
+                  .startsWith(QByteArray("\0\0"
+                                         "0\r\n",
+                                         5)) &&
+             Call(fd, wire::Call("ZPQ CREATE CONTEXT", {wire::Literal(context)})) == QByteArray("\0\0"
+                                                                                                "1\x04",
+                                                                                                4);
     }
     if (!ok) {
         ::close(fd);

@@ -69,7 +69,8 @@ void Open(Store& s, const QString& path, qint64 orders) {
     }
     Database& db = *s.db;
     s.provider = One(db, "SELECT provider FROM clinical_order LIMIT 1");
-    s.other = One(db, "SELECT ien FROM person WHERE provider = 1 AND active = 1 AND ien <> ?1 LIMIT 1", s.provider);
+    s.other =
+        One(db, "SELECT ien FROM person WHERE provider = 1 AND active = 1 AND ien <> ?1 LIMIT 1", s.provider);
     // Whole days from the middle of the two years, as near kRows orders as days allow (a day of
     // the 1M store holds about 1,370).
     Query days = db.Prepare("SELECT ordered_at / 1000000, count(*) FROM clinical_order WHERE provider = ?1"
@@ -86,13 +87,16 @@ void Open(Store& s, const QString& path, qint64 orders) {
     s.to = QString::number(perDay[last].first);
 
     CallContext context{s.session, db, s.config};
-    s.dispatcher.Dispatch(RpcRequest{QStringLiteral("JMS AV CODE"), QStringLiteral("0"),
+    s.dispatcher.Dispatch(RpcRequest{QStringLiteral("JMS AV CODE"),
+                                     QStringLiteral("0"),
                                      {Lit(ScrambleText(QStringLiteral("DEMO1ADMIN;DEMO1ADMIN!")))}},
                           context);
-    s.dispatcher.Dispatch(RpcRequest{QStringLiteral("ZPQ CREATE CONTEXT"), QStringLiteral("0"),
+    s.dispatcher.Dispatch(RpcRequest{QStringLiteral("ZPQ CREATE CONTEXT"),
+                                     QStringLiteral("0"),
                                      {Lit(ScrambleText(QStringLiteral("QX KOLT GUI CHART")))}},
                           context);
-    const RpcReply listed = s.Run(QStringLiteral("QXQ3 EN"), {Lit(QString::number(s.provider)), Lit(s.from), Lit(s.to)});
+    const RpcReply listed =
+        s.Run(QStringLiteral("QXQ3 EN"), {Lit(QString::number(s.provider)), Lit(s.from), Lit(s.to)});
     for (const QString& line : listed.data.split(QStringLiteral("\r\n")))
         s.orders << line.section(u'^', 2, 2).toLongLong();
 }
@@ -101,11 +105,13 @@ void UseIndex(Database& db, bool covering) {
     db.WriteTransaction([&] {
         if (covering) {
             db.Execute("DROP INDEX IF EXISTS order_provider");
-            db.Execute("CREATE INDEX IF NOT EXISTS order_provider_patient ON clinical_order (provider, status,"
-                       " ordered_at, patient)");
+            db.Execute(
+                "CREATE INDEX IF NOT EXISTS order_provider_patient ON clinical_order (provider, status,"
+                " ordered_at, patient)");
         } else {
             db.Execute("DROP INDEX IF EXISTS order_provider_patient");
-            db.Execute("CREATE INDEX IF NOT EXISTS order_provider ON clinical_order (provider, status, ordered_at)");
+            db.Execute(
+                "CREATE INDEX IF NOT EXISTS order_provider ON clinical_order (provider, status, ordered_at)");
         }
     });
 }
@@ -120,7 +126,8 @@ double ListMs(Store& s) {
     for (int i = 0; i < 31; ++i) {
         QElapsedTimer t;
         t.start();
-        const RpcReply r = s.Run(QStringLiteral("QXQ3 EN"), {Lit(QString::number(s.provider)), Lit(s.from), Lit(s.to)});
+        const RpcReply r =
+            s.Run(QStringLiteral("QXQ3 EN"), {Lit(QString::number(s.provider)), Lit(s.from), Lit(s.to)});
         times.push_back(double(t.nsecsElapsed()) / 1e6);
         if (r.data.startsWith(QChar(24)))
             std::fprintf(stderr, "QXQ3 EN failed: %s\n", qPrintable(r.data));
@@ -135,17 +142,16 @@ double TransferMs(Store& s) {
         RpcParam list{ParamKind::List, QString(), {}};
         int n = 0;
         for (qint64 order : std::as_const(s.orders))
-            list.entries.append({QString::number(++n), QStringLiteral("%1^%2^%3^%4^3241231")
-                                                           .arg(order)
-                                                           .arg(from)
-                                                           .arg(to)
-                                                           .arg(s.session.duz)});
+            list.entries.append(
+                {QString::number(++n),
+                 QStringLiteral("%1^%2^%3^%4^3241231").arg(order).arg(from).arg(to).arg(s.session.duz)});
         QElapsedTimer t;
         t.start();
         const RpcReply r = s.Run(QStringLiteral("QXQ3 XFER"), {list});
         times.push_back(double(t.nsecsElapsed()) / 1e6);
         if (r.data.count(QStringLiteral("^1")) != s.orders.size())
-            std::fprintf(stderr, "QXQ3 XFER moved %lld of %lld\n", static_cast<long long>(r.data.count(QStringLiteral("^1"))),
+            std::fprintf(stderr, "QXQ3 XFER moved %lld of %lld\n",
+                         static_cast<long long>(r.data.count(QStringLiteral("^1"))),
                          static_cast<long long>(s.orders.size()));
     }
     return MedianMs(times);
@@ -155,12 +161,14 @@ double TransferMs(Store& s) {
 
 int main() {
     const QByteArray named = qgetenv("ZEVRA_BENCH_DB_DIR");
-    const QDir folder(named.isEmpty() ? QStringLiteral("/tmp/zevra-server-bench") : QString::fromLocal8Bit(named));
+    const QDir folder(named.isEmpty() ? QStringLiteral("/tmp/zevra-server-bench")
+                                      : QString::fromLocal8Bit(named));
     QDir().mkpath(folder.path());
     double load[1] = {0};
     ::getloadavg(load, 1);
     std::printf("load average %.1f\n", load[0]);
-    std::printf("%9s %6s | %-28s | %-28s\n", "orders", "rows", "QXQ3 EN ms: old / covering", "QXQ3 XFER ms: old / covering");
+    std::printf("%9s %6s | %-28s | %-28s\n", "orders", "rows", "QXQ3 EN ms: old / covering",
+                "QXQ3 XFER ms: old / covering");
     double first = 0, last = 0;
     for (qint64 orders : {10'000, 100'000, 1'000'000}) {
         Store s;
@@ -176,7 +184,8 @@ int main() {
         last = listNew;
     }
     ::getloadavg(load, 1);
-    std::printf("\n\"QXQ3 EN\" of about %d rows, 1M orders / 10k orders: %.2f (goal <= 2: %s); load average %.1f\n",
-                kRows, last / first, last / first <= 2 ? "met" : "NOT met", load[0]);
+    std::printf(
+        "\n\"QXQ3 EN\" of about %d rows, 1M orders / 10k orders: %.2f (goal <= 2: %s); load average %.1f\n",
+        kRows, last / first, last / first <= 2 ? "met" : "NOT met", load[0]);
     return 0;
 }

@@ -84,7 +84,8 @@ int main() {
     const int peerPort = printed.mid(printed.lastIndexOf(" port ") + 6).trimmed().toInt();
     ServerChild server;
     if (!server.Start(QStringLiteral(ZEVRA_SERVER_EXE),
-                      {QStringLiteral("--demo"), QStringLiteral("--db"), folder.filePath(QStringLiteral("keepalive.db"))},
+                      {QStringLiteral("--demo"), QStringLiteral("--db"),
+                       folder.filePath(QStringLiteral("keepalive.db"))},
                       folder.filePath(QStringLiteral("server.log"))) ||
         peerPort <= 0) {
         std::fprintf(stderr, "cannot start the servers\n");
@@ -103,8 +104,10 @@ int main() {
         if (clients == 64)
             ratio64 = ratio;
     }
-    std::printf("\n16 clients: %.2f of ping-pong (goal >= 0.9: %s)\n", ratio16, ratio16 >= 0.9 ? "met" : "NOT met");
-    std::printf("64 clients: %.2f of ping-pong (goal >= 0.8: %s)\n", ratio64, ratio64 >= 0.8 ? "met" : "NOT met");
+    std::printf("\n16 clients: %.2f of ping-pong (goal >= 0.9: %s)\n", ratio16,
+                ratio16 >= 0.9 ? "met" : "NOT met");
+    std::printf("64 clients: %.2f of ping-pong (goal >= 0.8: %s)\n", ratio64,
+                ratio64 >= 0.8 ? "met" : "NOT met");
     std::printf("load average at the end %.1f\n", LoadAverage());
     server.Stop();
     peer.Stop();

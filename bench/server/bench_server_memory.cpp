@@ -35,7 +35,8 @@ struct Figures {
 
 QString DatabasePath() {
     const QByteArray named = qgetenv("ZEVRA_BENCH_DB_1M");
-    return named.isEmpty() ? QStringLiteral("/tmp/zevra-server-bench/orders-1000000.db") : QString::fromLocal8Bit(named);
+    return named.isEmpty() ? QStringLiteral("/tmp/zevra-server-bench/orders-1000000.db")
+                           : QString::fromLocal8Bit(named);
 }
 
 qint64 BusiestProvider(const QString& path) {
@@ -52,7 +53,8 @@ qint64 BusiestProvider(const QString& path) {
 Figures MeasureServer(const QString& program, const QString& database, qint64 provider, int runs) {
     Figures f;
     ServerChild server;
-    if (!server.Start(program, {QStringLiteral("--db"), database}, QDir::temp().filePath(QStringLiteral("bench_server_memory.log")))) {
+    if (!server.Start(program, {QStringLiteral("--db"), database},
+                      QDir::temp().filePath(QStringLiteral("bench_server_memory.log")))) {
         std::fprintf(stderr, "cannot start %s\n", qPrintable(program));
         return f;
     }
@@ -118,7 +120,8 @@ Figures MeasureBaseline(const QString& database, qint64 provider, int runs) {
 
 void Print(const char* who, const Figures& f) {
     std::printf("%-28s %10lld bytes  %7.3f s  idle %6.1f MB  peak above idle %7.1f MB\n", who,
-                static_cast<long long>(f.bytes), f.seconds, double(f.idleKb) / 1024, double(f.peakAboveIdleKb) / 1024);
+                static_cast<long long>(f.bytes), f.seconds, double(f.idleKb) / 1024,
+                double(f.peakAboveIdleKb) / 1024);
 }
 
 } // namespace
@@ -149,8 +152,9 @@ int main() {
     Print("zevra-server", server);
     const QByteArray oldServer = qgetenv("ZEVRA_BENCH_OLD_SERVER"), oldDb = qgetenv("ZEVRA_BENCH_OLD_DB");
     if (!oldServer.isEmpty() && !oldDb.isEmpty())
-        Print("zevra-server (other build)", MeasureServer(QString::fromLocal8Bit(oldServer), QString::fromLocal8Bit(oldDb),
-                                                           BusiestProvider(QString::fromLocal8Bit(oldDb)), Runs));
+        Print("zevra-server (other build)",
+              MeasureServer(QString::fromLocal8Bit(oldServer), QString::fromLocal8Bit(oldDb),
+                            BusiestProvider(QString::fromLocal8Bit(oldDb)), Runs));
 
     const double ratio = server.seconds / baseline.seconds;
     std::printf("\nsame reply size: %s\n", server.bytes == baseline.bytes && server.bytes > 0 ? "yes" : "NO");

@@ -54,11 +54,12 @@ int main(int argc, char** argv) {
         return 1;
 
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT p.name, o.patient, o.ien FROM clinical_order o JOIN patient p ON p.ien = o.patient"
-                           " WHERE o.provider = ?1 AND o.status IN (1, 2, 3) AND o.ordered_at BETWEEN ?2 AND ?3"
-                           " ORDER BY p.name, o.ordered_at, o.ien",
-                           -1, &s, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(
+            db,
+            "SELECT p.name, o.patient, o.ien FROM clinical_order o JOIN patient p ON p.ien = o.patient"
+            " WHERE o.provider = ?1 AND o.status IN (1, 2, 3) AND o.ordered_at BETWEEN ?2 AND ?3"
+            " ORDER BY p.name, o.ordered_at, o.ien",
+            -1, &s, nullptr) != SQLITE_OK)
         return 1;
     sqlite3_bind_int64(s, 1, std::atoll(argv[3]));
     sqlite3_bind_int64(s, 2, std::atoll(argv[4]));
@@ -71,10 +72,11 @@ int main(int argc, char** argv) {
         if (!first)
             out += "\r\n";
         first = false;
-        out.append(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), size_t(sqlite3_column_bytes(s, 0)));
+        out.append(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
+                   size_t(sqlite3_column_bytes(s, 0)));
         out.append(number, size_t(std::snprintf(number, sizeof number, "^%lld^%lld",
-                                                 static_cast<long long>(sqlite3_column_int64(s, 1)),
-                                                 static_cast<long long>(sqlite3_column_int64(s, 2)))));
+                                                static_cast<long long>(sqlite3_column_int64(s, 1)),
+                                                static_cast<long long>(sqlite3_column_int64(s, 2)))));
         if (out.size() >= 64 * 1024) {
             if (!SendAll(fd, out.data(), out.size()))
                 return 1;

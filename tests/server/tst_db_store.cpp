@@ -26,14 +26,15 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 int ModeOf(const QString& path) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return -1;
     return int(info.st_mode & 0777);
 }
 
 int MetaKeyRows(Database& db) {
-    Query q = db.Prepare("SELECT count(*) FROM meta WHERE key IN ('lookup_salt', 'token_key', 'context_passcode')");
+    Query q =
+        db.Prepare("SELECT count(*) FROM meta WHERE key IN ('lookup_salt', 'token_key', 'context_passcode')");
     return q.Step() ? int(q.Int(0)) : -1;
 }
 
@@ -257,7 +258,8 @@ void TestDbStore::connectionOpensWithoutWriting() {
         std::unique_ptr<Database> db = Database::Open(store.config.databasePath, keys);
         Client client(*db, store.config, store.dispatcher);
         signedOn = client.SignOnInContext(u"DEMO1ADMIN"_s, u"DEMO1ADMIN!"_s);
-        listed = !client.Lines(u"QXWU NEWPERS"_s, {Lit(QString()), Lit(u"1"_s), Lit(u"PROVIDER"_s)}).isEmpty();
+        listed =
+            !client.Lines(u"QXWU NEWPERS"_s, {Lit(QString()), Lit(u"1"_s), Lit(u"PROVIDER"_s)}).isEmpty();
     } catch (const std::exception& e) {
         qWarning("%s", e.what());
     }

@@ -191,7 +191,12 @@ void TestDispatcher::streamingHandlerGathersForDispatch() {
     // The access rules hold for streaming handlers too, on both roads.
     QCOMPARE(dispatcher.Dispatch(Request(u"T SIGNED LINES"_qs), call).security, u"Not signed on."_qs);
     QByteArray sent;
-    ReplyStream out([&sent](QByteArrayView b) { sent += b; return true; }, 16);
+    ReplyStream out(
+        [&sent](QByteArrayView b) {
+            sent += b;
+            return true;
+        },
+        16);
     QVERIFY(dispatcher.DispatchTo(Request(u"T SIGNED LINES"_qs), call, out));
     QCOMPARE(sent, QByteArray("\x0eNot signed on.\x00\x04", 17));
 }
@@ -202,11 +207,15 @@ void TestDispatcher::streamingFailureBeforeSendingIsAnErrorReport() {
     Session session;
     CallContext call{session, *FDb, FConfig};
     QByteArray sent;
-    ReplyStream out([&sent](QByteArrayView b) { sent += b; return true; });
+    ReplyStream out([&sent](QByteArrayView b) {
+        sent += b;
+        return true;
+    });
     QVERIFY(dispatcher.DispatchTo(Request(u"T FAILS"_qs), call, out));
     // The lines made before the failure are not sent: the client sees the error alone.
     QCOMPARE(sent, QByteArray("\x00\x00\x18No such provider.\x04", 21));
-    QCOMPARE(dispatcher.Dispatch(Request(u"T FAILS"_qs), call).data, QString(QChar(24)) + u"No such provider."_qs);
+    QCOMPARE(dispatcher.Dispatch(Request(u"T FAILS"_qs), call).data,
+             QString(QChar(24)) + u"No such provider."_qs);
 }
 
 void TestDispatcher::streamingFailureAfterSendingCutsTheReply() {
@@ -215,7 +224,12 @@ void TestDispatcher::streamingFailureAfterSendingCutsTheReply() {
     Session session;
     CallContext call{session, *FDb, FConfig};
     QByteArray sent;
-    ReplyStream out([&sent](QByteArrayView b) { sent += b; return true; }, 1024);
+    ReplyStream out(
+        [&sent](QByteArrayView b) {
+            sent += b;
+            return true;
+        },
+        1024);
     QVERIFY(!dispatcher.DispatchTo(Request(u"T FAILS LATE"_qs), call, out));
     QVERIFY(out.Started());
     QVERIFY(sent.startsWith(QByteArray("\x00\x00", 2)));

@@ -88,7 +88,8 @@ void TestReplyWriter::streamedDataIsTheWholeReplyByteForByte_data() {
         many << u"PATIENT,NUMBER %1^%2^%3"_qs.arg(i).arg(i * 7).arg(i * 13);
     QTest::newRow("many lines, small chunks") << many << 100;
     QTest::newRow("many lines, chunk of one byte") << many << 1;
-    QTest::newRow("code page characters") << QStringList{u"M\u00dcLLER,J\u00d6RG^1^2"_qs, u"\u20ac^3^4"_qs} << 4;
+    QTest::newRow("code page characters")
+        << QStringList{u"M\u00dcLLER,J\u00d6RG^1^2"_qs, u"\u20ac^3^4"_qs} << 4;
     QTest::newRow("end and zero characters")
         << QStringList{u"a"_qs + QChar(4) + u"b"_qs, QString(QChar(0)) + u"c"_qs} << 2;
 }

@@ -11,9 +11,9 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <atomic>
@@ -86,12 +86,14 @@ bool Calls(RawClient& client, int index) {
     if (!reply || reply->data != "accept")
         return false;
     reply = client.Call(wire::Call(
-        "JMS AV CODE", {wire::Literal(zevra::ScrambleText(QStringLiteral("DEMO1ADMIN;DEMO1ADMIN!")).toLatin1())}));
+        "JMS AV CODE",
+        {wire::Literal(zevra::ScrambleText(QStringLiteral("DEMO1ADMIN;DEMO1ADMIN!")).toLatin1())}));
     if (!reply || reply->data.startsWith("0\r\n"))
         return false;
     // A refused sign-on logs lines too.
     reply = client.Call(wire::Call(
-        "JMS AV CODE", {wire::Literal(zevra::ScrambleText(QStringLiteral("NOSUCHUSER;NOSUCHCODE1!")).toLatin1())}));
+        "JMS AV CODE",
+        {wire::Literal(zevra::ScrambleText(QStringLiteral("NOSUCHUSER;NOSUCHCODE1!")).toLatin1())}));
     if (!reply || !reply->data.startsWith("0\r\n"))
         return false;
     reply = client.Call(wire::KeepAlive());
@@ -146,7 +148,8 @@ void TestServerLog::droppedLinesAreCountedOnceTheOutputDrains() {
     const QByteArray filler(4096, 'x');
     QVERIFY(seen.startsWith(filler));
     QVERIFY(seen.contains("line 0\n"));
-    QVERIFY2(seen.contains(QByteArray(QByteArray::number(dropped) + " log lines dropped")), seen.right(300).constData());
+    QVERIFY2(seen.contains(QByteArray(QByteArray::number(dropped) + " log lines dropped")),
+             seen.right(300).constData());
     QVERIFY(seen.endsWith("after\n"));
 }
 

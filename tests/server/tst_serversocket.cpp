@@ -67,7 +67,7 @@ bool IsRefused(RawClient& client, const ServerProcess& server) {
 }
 
 int ModeOf(const QString& path) {
-    struct stat info{};
+    struct stat info {};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
 }
 
@@ -611,11 +611,12 @@ void TestServerSocket::signsOnWhileAWriterHoldsTheStore() {
     ServerProcess server;
     QVERIFY2(server.Start(), qPrintable(server.ErrorText()));
     sqlite3* writer = nullptr;
-    QCOMPARE(sqlite3_open_v2(QFile::encodeName(server.DatabasePath()).constData(), &writer, SQLITE_OPEN_READWRITE,
-                             nullptr),
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(server.DatabasePath()).constData(), &writer,
+                             SQLITE_OPEN_READWRITE, nullptr),
              SQLITE_OK);
-    QCOMPARE(sqlite3_exec(writer, "BEGIN IMMEDIATE; UPDATE person SET title = title;", nullptr, nullptr, nullptr),
-             SQLITE_OK);
+    QCOMPARE(
+        sqlite3_exec(writer, "BEGIN IMMEDIATE; UPDATE person SET title = title;", nullptr, nullptr, nullptr),
+        SQLITE_OK);
     // The server's busy wait is 10 s: a connection that needed the write lock would time out.
     RawClient client;
     const bool connected = OpenConnected(client, server);
@@ -640,19 +641,20 @@ void TestServerSocket::longReplyIsStreamedByteForByte() {
     qint64 provider = 0;
     {
         sqlite3* db = nullptr;
-        QCOMPARE(sqlite3_open_v2(QFile::encodeName(server.DatabasePath()).constData(), &db, SQLITE_OPEN_READONLY,
-                                 nullptr),
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(server.DatabasePath()).constData(), &db,
+                                 SQLITE_OPEN_READONLY, nullptr),
                  SQLITE_OK);
         sqlite3_stmt* q = nullptr;
         sqlite3_prepare_v2(db, "SELECT provider FROM clinical_order LIMIT 1", -1, &q, nullptr);
         QCOMPARE(sqlite3_step(q), SQLITE_ROW);
         provider = sqlite3_column_int64(q, 0);
         sqlite3_finalize(q);
-        sqlite3_prepare_v2(db,
-                           "SELECT p.name || '^' || o.patient || '^' || o.ien FROM clinical_order o JOIN patient p"
-                           " ON p.ien = o.patient WHERE o.provider = ?1 AND o.status IN (1, 2, 3)"
-                           " ORDER BY p.name, o.ordered_at, o.ien",
-                           -1, &q, nullptr);
+        sqlite3_prepare_v2(
+            db,
+            "SELECT p.name || '^' || o.patient || '^' || o.ien FROM clinical_order o JOIN patient p"
+            " ON p.ien = o.patient WHERE o.provider = ?1 AND o.status IN (1, 2, 3)"
+            " ORDER BY p.name, o.ordered_at, o.ien",
+            -1, &q, nullptr);
         sqlite3_bind_int64(q, 1, provider);
         while (sqlite3_step(q) == SQLITE_ROW) {
             if (!expected.isEmpty())
@@ -666,8 +668,9 @@ void TestServerSocket::longReplyIsStreamedByteForByte() {
     RawClient client;
     QVERIFY(OpenConnected(client, server));
     QVERIFY(SignOnInContext(client));
-    const auto reply = client.Call(wire::Call(
-        "QXQ3 EN", {wire::Literal(QByteArray::number(provider)), wire::Literal("3000101"), wire::Literal("3991231")}));
+    const auto reply =
+        client.Call(wire::Call("QXQ3 EN", {wire::Literal(QByteArray::number(provider)),
+                                           wire::Literal("3000101"), wire::Literal("3991231")}));
     QVERIFY(reply);
     QCOMPARE(Bytes(*reply), wire::Reply(expected));
     QVERIFY(KeepAliveWorks(client)); // the connection goes on after a long reply
@@ -693,8 +696,10 @@ void TestServerSocket::filesArePrivate() {
     options.demo = false;
     options.databasePath = db;
     QVERIFY2(second.Start(options), qPrintable(second.ErrorText()));
-    QTRY_VERIFY(second.Log().contains(u"warning: the database file %1 can be read or written by other users (mode 0644)"_qs.arg(db)));
-    QVERIFY(second.Log().contains(u"warning: the key file %1.keys can be read or written by other users (mode 0640)"_qs.arg(db)));
+    QTRY_VERIFY(second.Log().contains(
+        u"warning: the database file %1 can be read or written by other users (mode 0644)"_qs.arg(db)));
+    QVERIFY(second.Log().contains(
+        u"warning: the key file %1.keys can be read or written by other users (mode 0640)"_qs.arg(db)));
     RawClient client;
     QVERIFY(OpenConnected(client, second));
     QVERIFY(SignOnInContext(client));
