@@ -87,6 +87,12 @@ public:
         }
         return FPrinted;
     }
+    // The port of the "... port N" line the child prints when it listens; 0 when none came.
+    int ListeningPort(int waitMs = 600000) {
+        const QByteArray printed = ReadUntil(" port ", waitMs);
+        const qsizetype at = printed.lastIndexOf(" port ");
+        return at < 0 ? 0 : printed.mid(at + 6).trimmed().toInt();
+    }
     // SIGTERM (unless it ended), then waits; the child's peak size in kB from wait4.
     long Stop(int signal = SIGTERM) {
         if (FPid <= 0)
@@ -117,9 +123,7 @@ public:
         if (!ChildProcess::Start(
                 program, QStringList{QStringLiteral("--port"), QStringLiteral("0")} + arguments, logFile))
             return false;
-        const QByteArray printed = ReadUntil(" port ", waitMs);
-        const qsizetype at = printed.lastIndexOf(" port ");
-        FPort = at < 0 ? 0 : printed.mid(at + 6).trimmed().toInt();
+        FPort = ListeningPort(waitMs);
         return FPort > 0;
     }
     int Port() const { return FPort; }

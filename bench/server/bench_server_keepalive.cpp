@@ -80,8 +80,7 @@ int main() {
     QTemporaryDir folder;
     ChildProcess peer;
     peer.Start(QStringLiteral(BENCH_PINGPONG_PEER_EXE), {}, QStringLiteral("/dev/null"));
-    const QByteArray printed = peer.ReadUntil("\n", 10000);
-    const int peerPort = printed.mid(printed.lastIndexOf(" port ") + 6).trimmed().toInt();
+    const int peerPort = peer.ListeningPort(10000);
     ServerChild server;
     if (!server.Start(QStringLiteral(ZEVRA_SERVER_EXE),
                       {QStringLiteral("--demo"), QStringLiteral("--db"),

@@ -87,22 +87,12 @@ Figures MeasureServer(const QString& program, const QString& database, qint64 pr
 Figures MeasureBaseline(const QString& database, qint64 provider, int runs) {
     Figures f;
     for (int run = 0; run < runs; ++run) {
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listener, 1);
-        socklen_t length = sizeof a;
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
         ChildProcess child;
         child.Start(QStringLiteral(BENCH_SQLITE_REPLY_EXE),
-                    {database, QString::number(ntohs(a.sin_port)), QString::number(provider),
-                     QString::number(kFrom * 1000000), QString::number(kTo * 1000000 + 999999)},
+                    {database, QString::number(provider), QString::number(kFrom * 1000000),
+                     QString::number(kTo * 1000000 + 999999)},
                     QStringLiteral("/dev/null"));
-        const int fd = ::accept(listener, nullptr, nullptr);
-        ::close(listener);
-        SetNoDelay(fd);
+        const int fd = PlainConnect(child.ListeningPort());
         const long idle = StatusKb(child.Pid(), "VmRSS:");
         QElapsedTimer timer;
         timer.start();

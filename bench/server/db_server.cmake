@@ -2,7 +2,8 @@ zevra_add_benchmark(NAME bench_db_server SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench
 
 # The bare SQLite program bench_server_memory compares the server with.
 add_executable(bench_sqlite_reply ${CMAKE_CURRENT_LIST_DIR}/sqlite_reply.cpp)
-target_link_libraries(bench_sqlite_reply PRIVATE zevra_settings SQLite::SQLite3)
+target_link_libraries(bench_sqlite_reply PRIVATE zevra_settings SQLite::SQLite3 Qt6::Core)
+target_include_directories(bench_sqlite_reply PRIVATE ${CMAKE_SOURCE_DIR}/bench)
 set_target_properties(bench_sqlite_reply PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 
 # Benchmarks that run the built zevra-server as a child process.
@@ -19,7 +20,8 @@ zevra_add_benchmark(NAME bench_order_index SOURCES ${CMAKE_CURRENT_LIST_DIR}/ben
 
 # The plain ping-pong server bench_server_keepalive compares the server with.
 add_executable(bench_pingpong_peer ${CMAKE_CURRENT_LIST_DIR}/pingpong_peer.cpp)
-target_link_libraries(bench_pingpong_peer PRIVATE zevra_settings Threads::Threads)
+target_link_libraries(bench_pingpong_peer PRIVATE zevra_settings Threads::Threads Qt6::Core)
+target_include_directories(bench_pingpong_peer PRIVATE ${CMAKE_SOURCE_DIR}/bench)
 set_target_properties(bench_pingpong_peer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 zevra_add_server_benchmark(bench_server_keepalive)
 target_compile_definitions(bench_server_keepalive PRIVATE BENCH_PINGPONG_PEER_EXE="$<TARGET_FILE:bench_pingpong_peer>")

@@ -2,14 +2,10 @@
 // that answers every message (up to its chr(4)) with the keep-alive's reply bytes, as cheaply as
 // it can be done. Prints "port N" when it listens.
 
-#include <arpa/inet.h>
+#include "support/LoopbackPeer.h"
+
 #include <cstdio>
-#include <cstring>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -30,22 +26,17 @@ void Serve(int fd) {
 } // namespace
 
 int main() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 256) != 0)
+    int port = 0;
+    const int listener = zevra::bench::ListenLoopback(256, &port);
+    if (listener < 0)
         return 1;
-    socklen_t length = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
-    std::printf("listening on 127.0.0.1 port %d\n", ntohs(a.sin_port));
+    std::printf("listening on 127.0.0.1 port %d\n", port);
     std::fflush(stdout);
     for (;;) {
         const int fd = ::accept(listener, nullptr, nullptr);
         if (fd < 0)
             return 0;
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        zevra::bench::SetNoDelay(fd);
         std::thread(Serve, fd).detach();
     }
 }

@@ -1,54 +1,36 @@
 // The baseline of bench_server_memory: the "QXQ3 EN" query run with the bare SQLite C API, its
 // lines written to a socket in the reply's layout, 64 KiB at a time, as plainly as it can be done.
 //
-//     bench_sqlite_reply DATABASE PORT PROVIDER FROM_KEY TO_KEY
+//     bench_sqlite_reply DATABASE PROVIDER FROM_KEY TO_KEY
 //
-// Connects to 127.0.0.1:PORT, waits for one byte, then answers.
+// Listens on 127.0.0.1 (prints "port N"), takes one connection, waits for one byte, answers.
+
+#include "support/LoopbackPeer.h"
 
 #include <sqlite3.h>
 
-#include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
-namespace {
-
-bool SendAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-} // namespace
+using zevra::bench::SendAll;
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: bench_sqlite_reply DATABASE PORT PROVIDER FROM_KEY TO_KEY\n");
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: bench_sqlite_reply DATABASE PROVIDER FROM_KEY TO_KEY\n");
         return 64;
     }
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         return 1;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(std::atoi(argv[2])));
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+    int port = 0;
+    const int listener = zevra::bench::ListenLoopback(1, &port);
+    std::printf("listening on 127.0.0.1 port %d\n", port);
+    std::fflush(stdout);
+    const int fd = ::accept(listener, nullptr, nullptr);
+    if (fd < 0)
         return 1;
+    zevra::bench::SetNoDelay(fd);
     char go = 0;
     if (::recv(fd, &go, 1, 0) != 1)
         return 1;
@@ -61,9 +43,9 @@ int main(int argc, char** argv) {
             " ORDER BY p.name, o.ordered_at, o.ien",
             -1, &s, nullptr) != SQLITE_OK)
         return 1;
-    sqlite3_bind_int64(s, 1, std::atoll(argv[3]));
-    sqlite3_bind_int64(s, 2, std::atoll(argv[4]));
-    sqlite3_bind_int64(s, 3, std::atoll(argv[5]));
+    sqlite3_bind_int64(s, 1, std::atoll(argv[2]));
+    sqlite3_bind_int64(s, 2, std::atoll(argv[3]));
+    sqlite3_bind_int64(s, 3, std::atoll(argv[4]));
     std::string out("\0\0", 2);
     out.reserve(64 * 1024 + 256);
     bool first = true;
@@ -78,13 +60,13 @@ int main(int argc, char** argv) {
                                                 static_cast<long long>(sqlite3_column_int64(s, 1)),
                                                 static_cast<long long>(sqlite3_column_int64(s, 2)))));
         if (out.size() >= 64 * 1024) {
-            if (!SendAll(fd, out.data(), out.size()))
+            if (!SendAll(fd, out.data(), qsizetype(out.size())))
                 return 1;
             out.clear();
         }
     }
     out += '\x04';
-    const bool sent = SendAll(fd, out.data(), out.size());
+    const bool sent = SendAll(fd, out.data(), qsizetype(out.size()));
     sqlite3_finalize(s);
     sqlite3_close(db);
     ::close(fd);

@@ -34,8 +34,8 @@ private Q_SLOTS:
     void keepAliveIsOpen();
     void faultProcedureOnlyWithFaults();
     void streamingHandlerGathersForDispatch();
-    void streamingFailureBeforeSendingIsAnErrorReport();
-    void streamingFailureAfterSendingCutsTheReply();
+    void streamingFailure_data();
+    void streamingFailure();
 
 private:
     QTemporaryDir FFolder;
@@ -178,6 +178,16 @@ StreamingHandler Lines(int lines, const QString& failure) {
     };
 }
 
+// A stream that appends what it sends to `sent`.
+ReplyStream Capturing(QByteArray& sent, qsizetype chunk = ReplyStream::DefaultChunkBytes) {
+    return ReplyStream(
+        [&sent](QByteArrayView b) {
+            sent += b;
+            return true;
+        },
+        chunk);
+}
+
 } // namespace
 
 void TestDispatcher::streamingHandlerGathersForDispatch() {
@@ -191,51 +201,45 @@ void TestDispatcher::streamingHandlerGathersForDispatch() {
     // The access rules hold for streaming handlers too, on both roads.
     QCOMPARE(dispatcher.Dispatch(Request(u"T SIGNED LINES"_qs), call).security, u"Not signed on."_qs);
     QByteArray sent;
-    ReplyStream out(
-        [&sent](QByteArrayView b) {
-            sent += b;
-            return true;
-        },
-        16);
+    ReplyStream out = Capturing(sent, 16);
     QVERIFY(dispatcher.DispatchTo(Request(u"T SIGNED LINES"_qs), call, out));
     QCOMPARE(sent, QByteArray("\x0eNot signed on.\x00\x04", 17));
 }
 
-void TestDispatcher::streamingFailureBeforeSendingIsAnErrorReport() {
-    Dispatcher dispatcher;
-    dispatcher.RegisterStreaming(u"T FAILS"_qs, Access::Open, Lines(3, u"No such provider."_qs));
-    Session session;
-    CallContext call{session, *FDb, FConfig};
-    QByteArray sent;
-    ReplyStream out([&sent](QByteArrayView b) {
-        sent += b;
-        return true;
-    });
-    QVERIFY(dispatcher.DispatchTo(Request(u"T FAILS"_qs), call, out));
+void TestDispatcher::streamingFailure_data() {
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("chunk");
+    QTest::addColumn<bool>("whole");
+    QTest::addColumn<QByteArray>("expected"); // whole: the bytes sent
     // The lines made before the failure are not sent: the client sees the error alone.
-    QCOMPARE(sent, QByteArray("\x00\x00\x18No such provider.\x04", 21));
-    QCOMPARE(dispatcher.Dispatch(Request(u"T FAILS"_qs), call).data,
-             QString(QChar(24)) + u"No such provider."_qs);
+    QTest::newRow("before any of it was sent") << 3 << int(ReplyStream::DefaultChunkBytes) << true
+                                               << QByteArray("\x00\x00\x18No such provider.\x04", 21);
+    QTest::newRow("after part of it was sent") << 1000 << 1024 << false << QByteArray();
 }
 
-void TestDispatcher::streamingFailureAfterSendingCutsTheReply() {
+void TestDispatcher::streamingFailure() {
+    QFETCH(int, lines);
+    QFETCH(int, chunk);
+    QFETCH(bool, whole);
+    QFETCH(QByteArray, expected);
     Dispatcher dispatcher;
-    dispatcher.RegisterStreaming(u"T FAILS LATE"_qs, Access::Open, Lines(1000, u"Disk full."_qs));
+    dispatcher.RegisterStreaming(u"T FAILS"_qs, Access::Open, Lines(lines, u"No such provider."_qs));
     Session session;
     CallContext call{session, *FDb, FConfig};
     QByteArray sent;
-    ReplyStream out(
-        [&sent](QByteArrayView b) {
-            sent += b;
-            return true;
-        },
-        1024);
-    QVERIFY(!dispatcher.DispatchTo(Request(u"T FAILS LATE"_qs), call, out));
-    QVERIFY(out.Started());
-    QVERIFY(sent.startsWith(QByteArray("\x00\x00", 2)));
-    // No end marker and no error text: nothing a client could read as a complete reply.
-    QVERIFY(!sent.contains('\x04'));
-    QVERIFY(!sent.contains("Disk full."));
+    ReplyStream out = Capturing(sent, chunk);
+    QCOMPARE(dispatcher.DispatchTo(Request(u"T FAILS"_qs), call, out), whole);
+    if (whole) {
+        QCOMPARE(sent, expected);
+    } else {
+        QVERIFY(out.Started());
+        QVERIFY(sent.startsWith(QByteArray("\x00\x00", 2)));
+        // No end marker and no error text: nothing a client could read as a complete reply.
+        QVERIFY(!sent.contains('\x04'));
+        QVERIFY(!sent.contains("No such provider."));
+    }
+    QCOMPARE(dispatcher.Dispatch(Request(u"T FAILS"_qs), call).data,
+             QString(QChar(24)) + u"No such provider."_qs);
 }
 
 QTEST_GUILESS_MAIN(TestDispatcher)
