@@ -29,7 +29,11 @@ struct LogQueue::State {
     std::size_t capacity = 0;
     mutable std::mutex lock;
     std::condition_variable wake;
-    std::deque<QByteArray> lines;
+    struct Line {
+        qint64 at; // ms since the epoch, when it was logged
+        QByteArray text;
+    };
+    std::deque<Line> lines;
     std::size_t queuedBytes = 0;
     quint64 dropped = 0;       // all dropped so far
     quint64 droppedUnsaid = 0; // dropped and not yet reported
@@ -65,21 +69,33 @@ struct LogQueue::State {
         return true;
     }
 
+    static QByteArray Stamp(qint64 at) {
+        return "zevra-server: " + QDateTime::fromMSecsSinceEpoch(at)
+                                      .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz "))
+                                      .toUtf8();
+    }
+
     void Run() {
         std::unique_lock guard(lock);
         for (;;) {
             wake.wait(guard, [this] { return ending || !lines.empty() || droppedUnsaid > 0; });
             if (lines.empty() && droppedUnsaid == 0)
                 return; // ending, all written
-            QByteArray batch;
-            while (!lines.empty() && batch.size() < 64 * 1024) {
-                batch += lines.front();
-                queuedBytes -= std::size_t(lines.front().size());
+            std::deque<Line> taken;
+            std::size_t takenBytes = 0;
+            while (!lines.empty() && takenBytes < 64 * 1024) {
+                takenBytes += std::size_t(lines.front().text.size());
+                taken.push_back(std::move(lines.front()));
                 lines.pop_front();
             }
+            queuedBytes -= takenBytes;
             const quint64 unsaid = droppedUnsaid;
             droppedUnsaid = 0;
             guard.unlock();
+            // The local time is worked out here, on one thread, not by every caller.
+            QByteArray batch;
+            for (const Line& line : taken)
+                batch += Stamp(line.at) + line.text;
             bool written = Write(batch);
             // Said once the output has taken lines again, in order after them.
             if (written && unsaid > 0)
@@ -127,7 +143,7 @@ bool LogQueue::Push(QByteArray line) {
             return false;
         }
         FState->queuedBytes += std::size_t(line.size());
-        FState->lines.push_back(std::move(line));
+        FState->lines.push_back({QDateTime::currentMSecsSinceEpoch(), std::move(line)});
     }
     FState->wake.notify_one();
     return true;
@@ -149,10 +165,7 @@ QString LogSafe(const QString& text, int maxLength) {
 void LogLine(const QString& text) {
     // Ends with the process, after every connection thread: it writes what is left then.
     static LogQueue queue(STDERR_FILENO, 1024 * 1024);
-    queue.Push((QStringLiteral("zevra-server: ") +
-                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz ")) +
-                LogSafe(text, 2000) + u'\n')
-                   .toUtf8());
+    queue.Push((LogSafe(text, 2000) + u'\n').toUtf8());
 }
 
 } // namespace zevra::server

@@ -31,7 +31,8 @@ public:
     LogQueue(const LogQueue&) = delete;
     LogQueue& operator=(const LogQueue&) = delete;
 
-    // Queues one whole line (with its end of line); false when it was dropped for lack of room.
+    // Queues one whole line (with its end of line), to be written after "zevra-server: " and the
+    // time of this call; false when it was dropped for lack of room.
     bool Push(QByteArray line);
     // Lines dropped so far.
     quint64 Dropped() const;
