@@ -1,12 +1,13 @@
 #include "ServerLog.h"
 
 #include <QByteArray>
-#include <QDateTime>
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <ctime>
 #include <deque>
 #include <mutex>
 #include <poll.h>
@@ -17,6 +18,12 @@
 namespace zevra::server {
 
 namespace {
+
+qint64 NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 // A pipe takes at least this much without blocking once it reports room.
 constexpr qsizetype AtomicWrite = 4096;
@@ -69,10 +76,16 @@ struct LogQueue::State {
         return true;
     }
 
+    // "zevra-server: yyyy-MM-dd hh:mm:ss.zzz " in local time, with the C library alone: the writer
+    // may still run while the process ends, after Qt's own statics are gone.
     static QByteArray Stamp(qint64 at) {
-        return "zevra-server: " + QDateTime::fromMSecsSinceEpoch(at)
-                                      .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz "))
-                                      .toUtf8();
+        const time_t seconds = time_t(at / 1000);
+        tm local{};
+        localtime_r(&seconds, &local);
+        char text[64];
+        const size_t n = std::strftime(text, sizeof text, "zevra-server: %Y-%m-%d %H:%M:%S", &local);
+        const int more = std::snprintf(text + n, sizeof text - n, ".%03d ", int(at % 1000));
+        return QByteArray(text, qsizetype(n) + qMax(0, more));
     }
 
     void Run() {
@@ -99,11 +112,7 @@ struct LogQueue::State {
             bool written = Write(batch);
             // Said once the output has taken lines again, in order after them.
             if (written && unsaid > 0)
-                written = Write(QByteArray("zevra-server: ") +
-                                QDateTime::currentDateTime()
-                                    .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz "))
-                                    .toUtf8() +
-                                QByteArray::number(unsaid) +
+                written = Write(Stamp(NowMs()) + QByteArray::number(unsaid) +
                                 " log lines dropped: the log output was not taking them\n");
             guard.lock();
             if (!written && ending)
@@ -143,7 +152,7 @@ bool LogQueue::Push(QByteArray line) {
             return false;
         }
         FState->queuedBytes += std::size_t(line.size());
-        FState->lines.push_back({QDateTime::currentMSecsSinceEpoch(), std::move(line)});
+        FState->lines.push_back({NowMs(), std::move(line)});
     }
     FState->wake.notify_one();
     return true;
