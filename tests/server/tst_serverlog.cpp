@@ -136,7 +136,8 @@ void TestServerLog::droppedLinesAreCountedOnceTheOutputDrains() {
     quint64 dropped = 0;
     {
         LogQueue queue(pipe.write, 4 * 1024);
-        for (int i = 0; i < 500; ++i)
+        // Far more than the queue and the one batch its writer may hold.
+        for (int i = 0; i < 20000; ++i)
             queue.Push("line " + QByteArray::number(i) + '\n');
         dropped = queue.Dropped();
         QVERIFY(dropped > 0);
