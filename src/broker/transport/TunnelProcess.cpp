@@ -62,11 +62,14 @@ void TunnelProcess::Start(const TunnelCommand& command, ShowMode mode) {
     process.setProgram(command.Program);
     process.setArguments(command.Arguments);
     process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    if (mode == ShowMode::Hidden)
+    if (mode == ShowMode::Hidden) {
+        process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());
-    else
+    } else {
+        // The client's messages (a refused host key, a failed login) reach the user's terminal;
+        // its standard output stays apart from the program's (it writes nothing there with -N).
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
 #ifdef Q_OS_WIN
     process.setCreateProcessArgumentsModifier([mode](QProcess::CreateProcessArguments* args) {
         args->inheritHandles = FALSE;
@@ -79,7 +82,8 @@ void TunnelProcess::Start(const TunnelCommand& command, ShowMode mode) {
         process.setChildProcessModifier([] { ::setsid(); });
     }
 #endif
-    process.start(QIODevice::NotOpen);
+    // Opened without reading, QProcess would send the forwarded messages to the null device.
+    process.start(mode == ShowMode::Hidden ? QIODevice::NotOpen : QIODevice::ReadOnly);
     process.waitForStarted();
 }
 
