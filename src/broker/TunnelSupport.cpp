@@ -41,7 +41,9 @@ void ReadSecureCommandLine(TCallport& broker, const QStringList& arguments) {
 
 TunnelSupport::TunnelSupport(QStringList arguments) : FArguments(std::move(arguments)) {
     TCallport::TunnelHooks hooks;
-    hooks.ReadSecureCommandLine = [this](TCallport& broker) { zevra::ReadSecureCommandLine(broker, FArguments); };
+    hooks.ReadSecureCommandLine = [this](TCallport& broker) {
+        zevra::ReadSecureCommandLine(broker, FArguments);
+    };
     hooks.StartTunnel = [this](TCallport& broker) -> std::optional<std::pair<QString, int>> {
         return StartTunnel(broker);
     };

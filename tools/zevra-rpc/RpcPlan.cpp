@@ -140,8 +140,9 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
             continue;
         }
         if (name == QLatin1String("SSHPW"))
-            return UsageError{QStringLiteral("SSHPW= is not taken: a password on the command line is visible to every "
-                                             "user of this machine; plink's password is asked on the terminal")};
+            return UsageError{
+                QStringLiteral("SSHPW= is not taken: a password on the command line is visible to every "
+                               "user of this machine; plink's password is asked on the terminal")};
         if (IsSecureSwitch(a)) {
             plan.secureSwitches.append(a);
             continue;

@@ -30,8 +30,8 @@ QString Destination(const TunnelRequest& request) {
 bool IsSecureSwitch(const QString& argument) {
     const QString upper = argument.toUpper();
     return upper == QLatin1String("SSH") || upper == QLatin1String("PLINK") ||
-           upper == QLatin1String("SSHHIDE") || upper.startsWith(PortSwitch) || upper.startsWith(UserSwitch) ||
-           upper.startsWith(PasswordSwitch);
+           upper == QLatin1String("SSHHIDE") || upper.startsWith(PortSwitch) ||
+           upper.startsWith(UserSwitch) || upper.startsWith(PasswordSwitch);
 }
 
 void ApplySecureSwitches(const QStringList& arguments, TSecureSettings& settings) {

@@ -20,7 +20,8 @@ bool TunnelPasswordFile::Write(const QString& password) {
         return false;
     const QString path = folder->filePath(QStringLiteral("pw"));
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
     QByteArray bytes = password.toUtf8();
     bytes.append('\n');

@@ -62,14 +62,14 @@ QString TTunnelQuestion::Ask() {
 TSSHUsername::TSSHUsername(QWidget* parent)
     : TTunnelQuestion(QStringLiteral("SSHUsername"), QStringLiteral("Enter SSH username"),
                       QStringLiteral("Enter the username for the SSH connection:"),
-                      QStringLiteral("Or Enter it on the  command line as  SSHUser=username"), DesignClientWidth,
-                      DesignClientHeight, parent) {}
+                      QStringLiteral("Or Enter it on the  command line as  SSHUser=username"),
+                      DesignClientWidth, DesignClientHeight, parent) {}
 
 TfPlinkPassword::TfPlinkPassword(QWidget* parent)
     : TTunnelQuestion(QStringLiteral("fPlinkPassword"), QStringLiteral("Enter Plink Password"),
                       QStringLiteral("Enter your Plink Password - or enter it on the "),
-                      QStringLiteral("Command Line as  SSHpw=password"), DesignClientWidth, DesignClientHeight,
-                      parent) {
+                      QStringLiteral("Command Line as  SSHpw=password"), DesignClientWidth,
+                      DesignClientHeight, parent) {
     Edit1->setEchoMode(QLineEdit::Password);
     Edit1->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     // The mask character is "*" whatever the style would draw.

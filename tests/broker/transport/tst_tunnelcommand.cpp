@@ -15,8 +15,8 @@ namespace {
 const QString PasswordFile = u"/tmp/zevra-pw/pw"_s;
 const QStringList NoArguments;
 
-TSecureSettings Settings(TSecure kind, const QString& port = {}, const QString& user = {}, const QString& pw = {},
-                         bool hide = false) {
+TSecureSettings Settings(TSecure kind, const QString& port = {}, const QString& user = {},
+                         const QString& pw = {}, bool hide = false) {
     return TSecureSettings{kind, port, user, pw, hide};
 }
 } // namespace
@@ -32,11 +32,12 @@ private Q_SLOTS:
         using enum TSecure;
         QTest::newRow("none") << QStringList{u"S=zevra.example.org"_s, u"P=9200"_s} << secureNone
                               << Settings(secureNone);
-        QTest::newRow("SSH and PLINK, SSH first") << QStringList{u"SSH"_s, u"PLINK"_s} << secureNone
-                                                  << Settings(secureAttachmate);
-        QTest::newRow("PLINK and SSH, PLINK first") << QStringList{u"plink"_s, u"ssh"_s} << secureNone
-                                                    << Settings(securePlink);
-        QTest::newRow("a kind chosen before is kept") << QStringList{u"SSH"_s} << securePlink << Settings(securePlink);
+        QTest::newRow("SSH and PLINK, SSH first")
+            << QStringList{u"SSH"_s, u"PLINK"_s} << secureNone << Settings(secureAttachmate);
+        QTest::newRow("PLINK and SSH, PLINK first")
+            << QStringList{u"plink"_s, u"ssh"_s} << secureNone << Settings(securePlink);
+        QTest::newRow("a kind chosen before is kept")
+            << QStringList{u"SSH"_s} << securePlink << Settings(securePlink);
         QTest::newRow("plink with user and port")
             << QStringList{u"PLINK"_s, u"SSHUSER=user1"_s, u"SSHPORT=9999"_s} << secureNone
             << Settings(securePlink, u"9999"_s, u"user1"_s);
@@ -45,10 +46,11 @@ private Q_SLOTS:
             << Settings(secureNone, u"ABC"_s, u"Mixed=Case"_s, u"Pa ss"_s);
         QTest::newRow("SSHHIDE") << QStringList{u"SSH"_s, u"sshhide"_s} << secureNone
                                  << Settings(secureAttachmate, {}, {}, {}, true);
-        QTest::newRow("a later value overrides") << QStringList{u"SSHUSER=a"_s, u"SSHUSER=b"_s} << secureNone
-                                                 << Settings(secureNone, {}, u"b"_s);
+        QTest::newRow("a later value overrides")
+            << QStringList{u"SSHUSER=a"_s, u"SSHUSER=b"_s} << secureNone << Settings(secureNone, {}, u"b"_s);
         QTest::newRow("reading stops at an empty argument")
-            << QStringList{u"SSHUSER=a"_s, QString(), u"SSH"_s} << secureNone << Settings(secureNone, {}, u"a"_s);
+            << QStringList{u"SSHUSER=a"_s, QString(), u"SSH"_s} << secureNone
+            << Settings(secureNone, {}, u"a"_s);
         QTest::newRow("whole switches only") << QStringList{u"SSHX"_s, u"XSSH"_s, u"PLINKS"_s, u"SSHHIDDEN"_s}
                                              << secureNone << Settings(secureNone);
     }
@@ -67,7 +69,8 @@ private Q_SLOTS:
     }
 
     void isSecureSwitch() {
-        for (const QString& yes : {u"SSH"_s, u"plink"_s, u"SSHPORT=1"_s, u"sshuser=x"_s, u"SSHPW=x"_s, u"SSHHIDE"_s})
+        for (const QString& yes :
+             {u"SSH"_s, u"plink"_s, u"SSHPORT=1"_s, u"sshuser=x"_s, u"SSHPW=x"_s, u"SSHHIDE"_s})
             QVERIFY2(IsSecureSwitch(yes), qPrintable(yes));
         for (const QString& no : {u"S=x"_s, u"SSHPORT"_s, u"DEBUG"_s, u"QXWU NEWPERS"_s, QString()})
             QVERIFY2(!IsSecureSwitch(no), qPrintable(no));
@@ -84,19 +87,25 @@ private Q_SLOTS:
         using enum TunnelPlatform;
         const QString host = u"zevra.example.org"_s;
         const QStringList plinkUser1{u"PLINK"_s, u"SSHUSER=user1"_s, u"SSHPORT=9999"_s, u"SSHPW=secret"_s};
-        const QStringList windowsSsh{u"-S"_s, u"-o"_s, u"TryEmptyPassword=yes"_s, u"-o"_s, u"FipsMode=yes"_s,
-                                     u"-o"_s, u"connectionReuse=no"_s};
-        const QStringList openSsh{u"-N"_s, u"-o"_s, u"ControlMaster=no"_s, u"-o"_s, u"ControlPath=none"_s,
-                                  u"-o"_s, u"ExitOnForwardFailure=yes"_s};
+        const QStringList windowsSsh{u"-S"_s,           u"-o"_s, u"TryEmptyPassword=yes"_s, u"-o"_s,
+                                     u"FipsMode=yes"_s, u"-o"_s, u"connectionReuse=no"_s};
+        const QStringList openSsh{u"-N"_s,
+                                  u"-o"_s,
+                                  u"ControlMaster=no"_s,
+                                  u"-o"_s,
+                                  u"ControlPath=none"_s,
+                                  u"-o"_s,
+                                  u"ExitOnForwardFailure=yes"_s};
 
         QTest::newRow("plink user1 port 9999, Windows")
             << plinkUser1 << host << Windows << true << u"plink.exe"_s
-            << QStringList{u"-L"_s, u"9999:zevra.example.org:9200"_s, u"user1@zevra.example.org"_s, u"-pwfile"_s,
-                           PasswordFile};
+            << QStringList{u"-L"_s, u"9999:zevra.example.org:9200"_s, u"user1@zevra.example.org"_s,
+                           u"-pwfile"_s, PasswordFile};
         QTest::newRow("plink user1 port 9999, POSIX")
             << plinkUser1 << host << Posix << true << u"plink"_s
-            << QStringList{u"-N"_s, u"-L"_s, u"9999:zevra.example.org:9200"_s, u"user1@zevra.example.org"_s,
-                           u"-pwfile"_s, PasswordFile};
+            << QStringList{
+                   u"-N"_s,      u"-L"_s,     u"9999:zevra.example.org:9200"_s, u"user1@zevra.example.org"_s,
+                   u"-pwfile"_s, PasswordFile};
         QTest::newRow("plink without password or terminal, POSIX")
             << QStringList{u"PLINK"_s, u"SSHUSER=user1"_s} << host << Posix << false << u"plink"_s
             << QStringList{u"-N"_s, u"-batch"_s, u"-L"_s, u"9200:zevra.example.org:9200"_s,
@@ -185,7 +194,8 @@ private Q_SLOTS:
             return;
         }
         QVERIFY(refused);
-        QVERIFY2(refused->startsWith(u"The SSH user name \""_s + name + u"\" cannot be used for the SSH tunnel: "_s),
+        QVERIFY2(refused->startsWith(u"The SSH user name \""_s + name +
+                                     u"\" cannot be used for the SSH tunnel: "_s),
                  qPrintable(*refused));
         QVERIFY2(refused->contains(reason), qPrintable(*refused));
     }

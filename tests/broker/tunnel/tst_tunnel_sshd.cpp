@@ -203,8 +203,9 @@ private Q_SLOTS:
         QCOMPARE(broker->IPsecSecurity(), 2);
         QCOMPARE(window.windowTitle(), Caption + u" (SSH Secure connection)"_s);
         QCOMPARE(tunnel.LastCommand().Program, u"ssh"_s);
-        QVERIFY2(tunnel.LastCommand().Arguments.contains(u"%1:127.0.0.1:%2"_s.arg(localPort).arg(FServer.Port())),
-                 qPrintable(tunnel.LastCommand().Arguments.join(u' ')));
+        QVERIFY2(
+            tunnel.LastCommand().Arguments.contains(u"%1:127.0.0.1:%2"_s.arg(localPort).arg(FServer.Port())),
+            qPrintable(tunnel.LastCommand().Arguments.join(u' ')));
         QCOMPARE(tunnel.LastWait(), std::optional(TunnelProcess::WaitOutcome::Accepting));
         QVERIFY(tunnel.Process().Running());
         QCOMPARE(FUi.UserNameQuestions, 0);
@@ -348,12 +349,14 @@ private Q_SLOTS:
     void refusedNames() {
         QFETCH(QString, server);
         QFETCH(QString, user);
-        TunnelSupport tunnel({u"SSH"_s, u"SSHPORT="_s + QString::number(SshdProcess::FreePort()), u"SSHUSER="_s + user});
+        TunnelSupport tunnel(
+            {u"SSH"_s, u"SSHPORT="_s + QString::number(SshdProcess::FreePort()), u"SSHUSER="_s + user});
         auto broker = NewBroker(nullptr, FServer.Port());
         broker->SetServer(server);
         const Failure failure = ConnectCatching(*broker);
         QVERIFY(failure.raised);
-        QVERIFY2(failure.message.contains(u"cannot be used for the SSH tunnel"_s), qPrintable(failure.message));
+        QVERIFY2(failure.message.contains(u"cannot be used for the SSH tunnel"_s),
+                 qPrintable(failure.message));
         QVERIFY(!tunnel.Process().Present());
         QVERIFY(!broker->Connected());
     }
@@ -367,8 +370,8 @@ private Q_SLOTS:
         TunnelSupport tunnel(arguments);
         InitializeQXNet();
         const auto finish = qScopeGuard([] { FinalizeQXNet(); });
-        FUi.QueueSignonWindow({SignonStep::TypeAccess(u"DEMO1ADMIN"_s), SignonStep::TypeVerify(u"DEMO1ADMIN!"_s),
-                               SignonStep::PressOk()});
+        FUi.QueueSignonWindow({SignonStep::TypeAccess(u"DEMO1ADMIN"_s),
+                               SignonStep::TypeVerify(u"DEMO1ADMIN!"_s), SignonStep::PressOk()});
         QVERIFY2(ConnectAndSignOn(AppContext, arguments), qPrintable(FUi.BoxTexts().join(u'\n')));
         QVERIFY(SharedBroker()->SecureConnectionActive());
         QCOMPARE(SharedBroker()->IPsecSecurity(), 2);

@@ -41,12 +41,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line2");
         QTest::addColumn<int>("designWidth");
         QTest::addColumn<int>("designHeight");
-        QTest::newRow("TSSHUsername") << false << u"Enter SSH username"_s
-                                      << u"Enter the username for the SSH connection:"_s
-                                      << u"Or Enter it on the  command line as  SSHUser=username"_s << 381 << 119;
-        QTest::newRow("TfPlinkPassword") << true << u"Enter Plink Password"_s
-                                         << u"Enter your Plink Password - or enter it on the "_s
-                                         << u"Command Line as  SSHpw=password"_s << 320 << 130;
+        QTest::newRow("TSSHUsername")
+            << false << u"Enter SSH username"_s << u"Enter the username for the SSH connection:"_s
+            << u"Or Enter it on the  command line as  SSHUser=username"_s << 381 << 119;
+        QTest::newRow("TfPlinkPassword")
+            << true << u"Enter Plink Password"_s << u"Enter your Plink Password - or enter it on the "_s
+            << u"Command Line as  SSHpw=password"_s << 320 << 130;
     }
     void layout() {
         QFETCH(bool, password);
