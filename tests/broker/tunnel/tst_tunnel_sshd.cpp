@@ -7,6 +7,7 @@
 #include "ServerProcess.h"
 #include "SshdProcess.h"
 #include "fixtures/ScriptedUserInterface.h"
+#include "tools/ZevraRpcRun.h"
 
 #include "broker/TCallport.h"
 #include "broker/TunnelSupport.h"
@@ -102,32 +103,6 @@ qint64 SessionOf(qint64 pid) {
     // The name in parentheses may hold blanks; the fields after it are plain.
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     return fields.size() > 3 ? fields.at(3).toLongLong() : -1;
-}
-
-struct RpcRun {
-    int exitCode = -1;
-    QByteArray out, err;
-};
-
-RpcRun RunRpc(const QStringList& arguments) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"ZEVRA_ACCESS_VERIFY"_s, Codes);
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(ZEVRA_RPC_EXE), arguments);
-    RpcRun run;
-    if (!p.waitForStarted(10000))
-        return run;
-    p.closeWriteChannel();
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return run;
-    }
-    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    run.out = p.readAllStandardOutput();
-    run.err = p.readAllStandardError();
-    return run;
 }
 
 // The value after `option` on the last command line the stand-in plink logged.
@@ -394,17 +369,19 @@ private Q_SLOTS:
         if (kind == u"PLINK"_s)
             SkipWithoutPlink();
         const quint16 localPort = SshdProcess::FreePort();
-        const RpcRun run = RunRpc({u"S=127.0.0.1"_s, u"P="_s + QString::number(FServer.Port()), kind,
-                                   u"SSHPORT="_s + QString::number(localPort), u"SSHUSER="_s + FUser,
-                                   u"QXWU NEWPERS"_s, QString(), u"1"_s, u"PROVIDER"_s});
+        const Run run = RunRpc({u"S=127.0.0.1"_s, u"P="_s + QString::number(FServer.Port()), kind,
+                                u"SSHPORT="_s + QString::number(localPort), u"SSHUSER="_s + FUser,
+                                u"QXWU NEWPERS"_s, QString(), u"1"_s, u"PROVIDER"_s},
+                               Codes);
         QVERIFY2(run.exitCode == 0, run.err.constData());
         QVERIFY2(run.out.contains("^ABERNATHY,LAURA J^PHYSICIAN\n"), run.out.constData());
         // The client went with the program.
         QVERIFY(!TunnelProcess::PortAccepts(localPort));
     }
     void zevraRpcRefusesPasswordSwitch() {
-        const RpcRun run = RunRpc({u"S=127.0.0.1"_s, u"P="_s + QString::number(FServer.Port()), u"PLINK"_s,
-                                   u"SSHPW=zz-visible"_s, u"ZPQ IM HERE"_s});
+        const Run run = RunRpc({u"S=127.0.0.1"_s, u"P="_s + QString::number(FServer.Port()), u"PLINK"_s,
+                                u"SSHPW=zz-visible"_s, u"ZPQ IM HERE"_s},
+                               Codes);
         QCOMPARE(run.exitCode, 64);
         QVERIFY2(run.err.contains("SSHPW= is not taken"), run.err.constData());
         QCOMPARE(run.out, QByteArray());
