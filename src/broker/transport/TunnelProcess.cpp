@@ -131,6 +131,7 @@ TunnelProcess::WaitOutcome TunnelProcess::WaitUntilUp(int localPort, std::chrono
     });
     QTimer limit;
     limit.setSingleShot(true);
+    limit.setTimerType(Qt::PreciseTimer); // the bound is a promise, not a hint
     QObject::connect(&limit, &QTimer::timeout, &loop, [&] { finish(WaitOutcome::TimedOut); });
 
     limit.start(bound);
