@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTcpServer>
 #include <QTest>
 #include <QWidget>
 
@@ -332,6 +333,30 @@ private Q_SLOTS:
         QVERIFY(failure.raised);
         QVERIFY2(failure.message.contains(u"cannot be used for the SSH tunnel"_s),
                  qPrintable(failure.message));
+        QVERIFY(!tunnel.Process().Present());
+        QVERIFY(!broker->Connected());
+    }
+
+    // A local port that is no port, or that another program holds (which would take the
+    // connection and the codes past the tunnel): refused before anything starts.
+    void refusedLocalPorts_data() {
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("not a number") << false;
+        QTest::newRow("taken by another program") << true;
+    }
+    void refusedLocalPorts() {
+        QFETCH(bool, taken);
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::LocalHost, 0));
+        const QString port = taken ? QString::number(other.serverPort()) : u"ABC"_s;
+        TunnelSupport tunnel({u"SSH"_s, u"SSHPORT="_s + port, u"SSHUSER="_s + FUser});
+        auto broker = NewBroker(nullptr, FServer.Port());
+        const Failure failure = ConnectCatching(*broker);
+        QVERIFY(failure.raised);
+        const QString expected =
+            taken ? u"The SSH tunnel's local port %1 is already in use by another program."_s.arg(port)
+                  : u"The SSH tunnel's local port \"ABC\" is not a port number (1 to 65535)."_s;
+        QCOMPARE(failure.message, expected);
         QVERIFY(!tunnel.Process().Present());
         QVERIFY(!broker->Connected());
     }
