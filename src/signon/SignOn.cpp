@@ -9,6 +9,7 @@
 #include "signon/Division.h"
 #include "signon/IamBinding.h"
 #include "signon/SignonExchange.h"
+#include "signon/StsTokenSource.h"
 #include "signon/TZPQQuixToken.h"
 #include "signon/cipher/Scramble.h"
 
@@ -441,6 +442,7 @@ void RunSignOn(TCallport& broker) {
 }
 
 void InstallSignOn() {
+    InstallStsTokenSource();
     TCallport::SetSignOnEntry(RunSignOn);
     TCallport::SetContextStepEntry(RunContextStepsAfterSignOn);
 }

@@ -22,7 +22,8 @@ class SignonExchange;
 void RunSignOn(TCallport& broker);
 
 // Hands RunSignOn to every broker of the process as its sign-on, and the clinical context
-// steps as its after-sign-on step. Returns nothing; calling it again changes nothing.
+// steps as its after-sign-on step, and installs the token service request as the source of
+// the single sign-on token. Returns nothing; calling it again changes nothing.
 void InstallSignOn();
 
 // The sign-on without typing, by LogIn().Mode(): signed on or not. Never raises.
