@@ -4,6 +4,7 @@
 #include "app/FrmSelectProvider.h"
 #include "broker/TCallport.h"
 #include "broker/TZevraUser.h"
+#include "common/ui/DesignPixels.h"
 #include "common/ui/WindowHelpers.h"
 #include "net/ConnectionBootstrap.h"
 #include "net/QXNet.h"
@@ -27,7 +28,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <cmath>
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -35,11 +35,6 @@ using namespace Qt::StringLiterals;
 namespace zevra {
 
 namespace {
-
-// The design's pixels are at 120 ppi; Qt's logical pixels at 96.
-int Logical(int designPixels) {
-    return static_cast<int>(std::lround(designPixels * 0.8));
-}
 
 const QString LineBreak = u"\r\n"_s;
 

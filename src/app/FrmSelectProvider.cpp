@@ -1,6 +1,7 @@
 #include "app/FrmSelectProvider.h"
 
 #include "app/ActionList.h"
+#include "common/ui/DesignPixels.h"
 #include "controls/QXComboBox.h"
 #include "controls/QXDateBox.h"
 #include "controls/QXDateTimeDlg.h"
@@ -18,17 +19,12 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 
 namespace zevra {
 
 namespace {
-
-int Logical(int designPixels) {
-    return static_cast<int>(std::lround(designPixels * 0.8));
-}
 
 // Tahoma with a character height of 13 pixels at 120 ppi: 8 points.
 QFont DialogFont() {

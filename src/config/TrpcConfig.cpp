@@ -1,5 +1,6 @@
 #include "config/TrpcConfig.h"
 
+#include "common/ui/DesignPixels.h"
 #include "config/DialogLayout.h"
 #include "config/TfrmAddServer.h"
 #include "platform/UserInterface.h"
@@ -15,15 +16,9 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include <cmath>
-
 namespace zevra {
 
 namespace {
-
-int Logical(int designPixels) {
-    return static_cast<int>(std::lround(designPixels * 0.8));
-}
 
 QFont boldened(QFont font) {
     font.setBold(true);

@@ -1,6 +1,7 @@
 #include "broker/ui/TfrmErrMsg.h"
 
 #include "broker/transport/ErrorDisplay.h"
+#include "common/ui/DesignPixels.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -8,15 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 namespace zevra {
-
-namespace {
-int Logical(int designPixels) {
-    return static_cast<int>(std::lround(designPixels * 0.8));
-}
-} // namespace
 
 TfrmErrMsg::TfrmErrMsg(QWidget* parent)
     : QDialog(parent), mmoErrorMessage(new QPlainTextEdit(this)), Button1(new QPushButton(this)) {

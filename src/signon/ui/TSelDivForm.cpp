@@ -1,5 +1,6 @@
 #include "signon/ui/TSelDivForm.h"
 
+#include "common/ui/DesignPixels.h"
 #include "common/ui/WindowHelpers.h"
 #include "signon/Division.h"
 #include "signon/ui/ModalRun.h"
@@ -13,17 +14,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 namespace zevra {
-
-namespace {
-
-int Logical(int designPixels) {
-    return static_cast<int>(std::lround(designPixels * 0.8));
-}
-
-} // namespace
 
 TSelDivForm::TSelDivForm(DivisionExchange& exchange, QWidget* parent)
     : QDialog(parent), lblHeading(new QLabel(this)), DivListBox(new QListWidget(this)),

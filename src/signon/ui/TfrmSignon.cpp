@@ -1,5 +1,6 @@
 #include "signon/ui/TfrmSignon.h"
 
+#include "common/ui/DesignPixels.h"
 #include "signon/SignonExchange.h"
 
 #include <QCheckBox>
@@ -16,15 +17,9 @@
 #include <QVBoxLayout>
 #include <QValidator>
 
-#include <cmath>
-
 namespace zevra {
 
 namespace {
-
-int Logical(int designPixels) {
-    return static_cast<int>(std::lround(designPixels * 0.8));
-}
 
 // The code boxes take what is typed in upper case.
 class UpperCaseValidator : public QValidator {

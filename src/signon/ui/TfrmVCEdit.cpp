@@ -1,5 +1,6 @@
 #include "signon/ui/TfrmVCEdit.h"
 
+#include "common/ui/DesignPixels.h"
 #include "common/ui/WindowHelpers.h"
 #include "signon/VerifyCodeChange.h"
 #include "signon/ui/ModalRun.h"
@@ -14,15 +15,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 namespace zevra {
 
 namespace {
-
-int Logical(int designPixels) {
-    return static_cast<int>(std::lround(designPixels * 0.8));
-}
 
 QLineEdit* NewCodeEdit(QWidget* parent, const QString& name) {
     auto* edit = new QLineEdit(parent);
