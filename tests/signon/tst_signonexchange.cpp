@@ -63,6 +63,8 @@ private Q_SLOTS:
     void bothCodesInAccessBox();
     void signedOn();
     void refusedStaysOpen();
+    void answerWithoutUserNumberStaysOpen_data();
+    void answerWithoutUserNumberStaysOpen();
     void refusedWithMessageCloses();
     void expiredVerifyCode_data();
     void expiredVerifyCode();
@@ -185,6 +187,33 @@ void tst_SignonExchange::refusedStaysOpen() {
     QCOMPARE(rig.server.Of("JMS AV CODE").size(), 6);
 }
 
+void tst_SignonExchange::answerWithoutUserNumberStaysOpen_data() {
+    QTest::addColumn<QStringList>("answer");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("empty line 0") << QStringList{QString(), u"0"_s, u"0"_s, QString()}
+                                  << u"Invalid Access/Verify Codes"_s;
+    QTest::newRow("empty answer") << QStringList() << u"Invalid Access/Verify Codes"_s;
+    QTest::newRow("letters, with the server's text")
+        << QStringList{u"ABC"_s, u"0"_s, u"0"_s, u"Server busy."_s} << u"Server busy."_s;
+}
+
+// Only a user number in line 0 signs on; any other answer is a refusal the person is told of.
+void tst_SignonExchange::answerWithoutUserNumberStaysOpen() {
+    QFETCH(QStringList, answer);
+    QFETCH(QString, shown);
+    Rig rig(answer);
+    rig.exchange->SetAccessCode(u"abc"_s);
+    rig.exchange->SetVerifyCode(u"xyz"_s);
+    rig.exchange->btnOkClick();
+    QCOMPARE(rig.exchange->Tag(), 0);
+    QVERIFY(!rig.exchange->CloseRequested());
+    QCOMPARE(rig.exchange->AccessCode(), QString());
+    QCOMPARE(rig.exchange->VerifyCode(), QString());
+    QVERIFY(rig.exchange->TakeFocusAccessCode());
+    QCOMPARE(FUi->BoxTexts(), QStringList{shown});
+    QCOMPARE(FUi->Boxes.at(0).Flags, mb::OK | mb::ICONERROR);
+}
+
 void tst_SignonExchange::refusedWithMessageCloses() {
     Rig rig({u"0"_s, u"1"_s, u"0"_s, Message});
     rig.exchange->SetAccessCode(u"abc"_s);
@@ -209,6 +238,9 @@ void tst_SignonExchange::expiredVerifyCode_data() {
                              << 1 << true;
     QTest::newRow("window closed without OK")
         << u"oldcode1"_s << QList<VCStep>{VCStep::CloseByTitleBar()} << 0 << true;
+    QTest::newRow("change cancelled")
+        << u"oldcode1"_s << QList<VCStep>{VCStep::TypeNew(u"newcode22"_s), VCStep::PressCancel()} << 0
+        << true;
     QTest::newRow("short old code is typed again")
         << u"old1"_s
         << QList<VCStep>{VCStep::TypeOld(u"old1"_s), VCStep::TypeNew(u"newcode22"_s),
@@ -242,8 +274,11 @@ void tst_SignonExchange::expiredVerifyCode() {
         QCOMPARE(parts.size(), 3);
         QCOMPARE(UnscrambleText(parts.at(0)), verify.toUpper());
         QCOMPARE(UnscrambleText(parts.at(1)), u"NEWCODE22"_s);
+        QCOMPARE(rig.broker.LogIn().ErrorText(), QString());
     } else {
         QVERIFY(rig.server.Of("JMS CVC").isEmpty());
+        // Not changed: the sign-on ends as a cancelled one.
+        QCOMPARE(rig.broker.LogIn().ErrorText(), u"User Cancelled Login Process"_s);
     }
 }
 
