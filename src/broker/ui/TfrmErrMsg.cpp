@@ -2,8 +2,8 @@
 
 #include "broker/transport/ErrorDisplay.h"
 #include "common/ui/DesignPixels.h"
+#include "common/ui/FixedPitchFont.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -18,7 +18,7 @@ TfrmErrMsg::TfrmErrMsg(QWidget* parent)
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
 
     mmoErrorMessage->setObjectName(QStringLiteral("mmoErrorMessage"));
-    mmoErrorMessage->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    mmoErrorMessage->setFont(FixedPitchFont());
     mmoErrorMessage->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     mmoErrorMessage->setPlainText(QString()); // one empty line
 
