@@ -1,6 +1,7 @@
 #include "signon/ui/TSelDivForm.h"
 
 #include "common/ui/DesignPixels.h"
+#include "common/ui/FitToText.h"
 #include "common/ui/WindowHelpers.h"
 #include "signon/Division.h"
 #include "signon/ui/ModalRun.h"
@@ -40,6 +41,8 @@ TSelDivForm::TSelDivForm(DivisionExchange& exchange, QWidget* parent)
     // item index stay the same.
     DivListBox->setSortingEnabled(false);
     DivListBox->viewport()->installEventFilter(this);
+    // Division names show whole.
+    KeepWideEnoughForRows(DivListBox);
 
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setText(QStringLiteral("&OK"));
