@@ -72,6 +72,19 @@ QString SignonFailure(const QString& errorText) {
     return errorText.isEmpty() ? message : message + u'\n' + errorText;
 }
 
+// Connects through the window road and checks that the sign-on ended as a cancelled one
+// right after the proof: error 20004 with the cancel text, the socket closed, and no call
+// after "JMS AV CODE".
+void ConnectEndsCancelledAfterProof(TCallport& broker, const SignonServer& server) {
+    const std::optional<EBrokerError> error = Connect(broker);
+    QVERIFY(error);
+    QCOMPARE(error->Code, 20004);
+    QCOMPARE(broker.CallportError(), SignonFailure(u"User Cancelled Login Process"_s));
+    QVERIFY(!broker.Connected());
+    QCOMPARE(broker.Socket(), 0);
+    QCOMPARE(server.Calls(), (QStringList{u"JMS SIGNON SETUP"_s, u"JMS INTRO MSG"_s, u"JMS AV CODE"_s}));
+}
+
 QStringList WindowRoad() {
     return {u"JMS SIGNON SETUP"_s,  u"JMS INTRO MSG"_s,       u"JMS AV CODE"_s,
             u"JMS GET USER INFO"_s, u"ZPQ GET BROKER INFO"_s, u"JMS DIVISION GET"_s};
@@ -854,13 +867,9 @@ void tst_SignOn::windowAnswerWithoutUserNumberRefused() {
     TCallport broker;
     server.Aim(broker);
 
-    const std::optional<EBrokerError> error = Connect(broker);
-    QVERIFY(error);
-    QCOMPARE(error->Code, 20004);
-    QCOMPARE(broker.CallportError(), SignonFailure(u"User Cancelled Login Process"_s));
-    QVERIFY(!broker.Connected());
-    QCOMPARE(broker.Socket(), 0);
-    QCOMPARE(server.Calls(), (QStringList{u"JMS SIGNON SETUP"_s, u"JMS INTRO MSG"_s, u"JMS AV CODE"_s}));
+    ConnectEndsCancelledAfterProof(broker, server);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(FUi->SignonWindows.at(0).Tag, 0);
     QCOMPARE(FUi->SignonWindows.at(0).AccessAfterOk.at(0), QString());
     QCOMPARE(FUi->BoxTexts(), QStringList{shown});
@@ -887,14 +896,11 @@ void tst_SignOn::windowExpiredCodeChangeCancelled() {
     TCallport broker;
     server.Aim(broker);
 
-    const std::optional<EBrokerError> error = Connect(broker);
-    QVERIFY(error);
-    QCOMPARE(error->Code, 20004);
-    QCOMPARE(broker.CallportError(), SignonFailure(u"User Cancelled Login Process"_s));
-    QVERIFY(!broker.Connected());
+    ConnectEndsCancelledAfterProof(broker, server);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(FUi->VCWindows.size(), 1);
     QCOMPARE(FUi->SignonWindows.at(0).Tag, 0);
-    QCOMPARE(server.Calls(), (QStringList{u"JMS SIGNON SETUP"_s, u"JMS INTRO MSG"_s, u"JMS AV CODE"_s}));
 }
 
 // An interface that has no sign-on windows (the quiet default) leaves every window closed

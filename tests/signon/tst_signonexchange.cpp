@@ -62,9 +62,8 @@ private Q_SLOTS:
     void bothCodesInAccessBox_data();
     void bothCodesInAccessBox();
     void signedOn();
+    void refusedStaysOpen_data();
     void refusedStaysOpen();
-    void answerWithoutUserNumberStaysOpen_data();
-    void answerWithoutUserNumberStaysOpen();
     void refusedWithMessageCloses();
     void expiredVerifyCode_data();
     void expiredVerifyCode();
@@ -163,33 +162,12 @@ void tst_SignonExchange::signedOn() {
     QCOMPARE(rig.broker.LogIn().ErrorText(), QString());
 }
 
-void tst_SignonExchange::refusedStaysOpen() {
-    Rig rig({u"0"_s, u"0"_s, u"0"_s, u"Not a valid ACCESS CODE/VERIFY CODE pair."_s});
-    rig.exchange->SetAccessCode(u"abc"_s);
-    rig.exchange->SetVerifyCode(u"xyz"_s);
-    rig.exchange->btnOkClick();
-    QCOMPARE(rig.exchange->Tag(), 0);
-    QVERIFY(!rig.exchange->CloseRequested());
-    QCOMPARE(rig.exchange->AccessCode(), QString());
-    QCOMPARE(rig.exchange->VerifyCode(), QString());
-    QVERIFY(rig.exchange->TakeFocusAccessCode());
-    QVERIFY(!rig.exchange->TakeFocusAccessCode()); // once
-    QCOMPARE(FUi->BoxTexts(), QStringList{u"Not a valid ACCESS CODE/VERIFY CODE pair."_s});
-    QCOMPARE(FUi->Boxes.at(0).Flags, mb::OK | mb::ICONERROR);
-    QCOMPARE(FUi->Boxes.at(0).Caption, QString());
-    // No limit on tries.
-    for (int i = 0; i < 5; ++i) {
-        rig.exchange->SetAccessCode(u"abc"_s);
-        rig.exchange->SetVerifyCode(u"xyz"_s);
-        rig.exchange->btnOkClick();
-        QVERIFY(!rig.exchange->CloseRequested());
-    }
-    QCOMPARE(rig.server.Of("JMS AV CODE").size(), 6);
-}
-
-void tst_SignonExchange::answerWithoutUserNumberStaysOpen_data() {
+void tst_SignonExchange::refusedStaysOpen_data() {
     QTest::addColumn<QStringList>("answer");
     QTest::addColumn<QString>("shown");
+    const QString pair = u"Not a valid ACCESS CODE/VERIFY CODE pair."_s;
+    QTest::newRow("refused: 0") << QStringList{u"0"_s, u"0"_s, u"0"_s, pair} << pair;
+    // Only a user number in line 0 signs on; any other answer is a refusal the person is told of.
     QTest::newRow("empty line 0") << QStringList{QString(), u"0"_s, u"0"_s, QString()}
                                   << u"Invalid Access/Verify Codes"_s;
     QTest::newRow("empty answer") << QStringList() << u"Invalid Access/Verify Codes"_s;
@@ -197,8 +175,7 @@ void tst_SignonExchange::answerWithoutUserNumberStaysOpen_data() {
         << QStringList{u"ABC"_s, u"0"_s, u"0"_s, u"Server busy."_s} << u"Server busy."_s;
 }
 
-// Only a user number in line 0 signs on; any other answer is a refusal the person is told of.
-void tst_SignonExchange::answerWithoutUserNumberStaysOpen() {
+void tst_SignonExchange::refusedStaysOpen() {
     QFETCH(QStringList, answer);
     QFETCH(QString, shown);
     Rig rig(answer);
@@ -210,8 +187,18 @@ void tst_SignonExchange::answerWithoutUserNumberStaysOpen() {
     QCOMPARE(rig.exchange->AccessCode(), QString());
     QCOMPARE(rig.exchange->VerifyCode(), QString());
     QVERIFY(rig.exchange->TakeFocusAccessCode());
+    QVERIFY(!rig.exchange->TakeFocusAccessCode()); // once
     QCOMPARE(FUi->BoxTexts(), QStringList{shown});
     QCOMPARE(FUi->Boxes.at(0).Flags, mb::OK | mb::ICONERROR);
+    QCOMPARE(FUi->Boxes.at(0).Caption, QString());
+    // No limit on tries.
+    for (int i = 0; i < 5; ++i) {
+        rig.exchange->SetAccessCode(u"abc"_s);
+        rig.exchange->SetVerifyCode(u"xyz"_s);
+        rig.exchange->btnOkClick();
+        QVERIFY(!rig.exchange->CloseRequested());
+    }
+    QCOMPARE(rig.server.Of("JMS AV CODE").size(), 6);
 }
 
 void tst_SignonExchange::refusedWithMessageCloses() {
