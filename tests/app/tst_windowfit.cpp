@@ -188,7 +188,10 @@ void tst_WindowFit::signonNotice() {
     QFETCH(double, scale);
     {
         TfrmSignonMsg window;
-        const QStringList findings = FitOf(window, scale);
+        const QStringList findings = FitOf(window, scale, [&] {
+            window.SetNotice({u"WELCOME TO SITE1"_s, u"Authorised use only."_s});
+            window.lblConnection->setText(u"DOE,JOHN has an encrypted connection to SITE1 using IPv6."_s);
+        });
         QVERIFY2(Fits(findings), "texts that do not fit their controls: see above");
     }
     TfrmSignonDialog window;
