@@ -1,20 +1,17 @@
 #include "broker/ui/TunnelDialogs.h"
 
+#include "common/ui/DesignPixels.h"
+#include "common/ui/FitToText.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 namespace zevra {
 
 namespace {
-
-int Logical(int designPixels) {
-    return static_cast<int>(std::lround(designPixels * 0.8));
-}
 
 QLabel* NamedLabel(const QString& name, const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -50,7 +47,7 @@ TTunnelQuestion::TTunnelQuestion(const QString& objectName, const QString& capti
     buttons->addStretch(1);
     layout->addLayout(buttons);
 
-    resize(Logical(designClientWidth), Logical(designClientHeight));
+    KeepFixedSizeFittingLayout(this, QSize(Logical(designClientWidth), Logical(designClientHeight)));
     Edit1->setFocus();
 }
 
