@@ -2,6 +2,7 @@
 
 #include "common/ui/DesignPixels.h"
 #include "common/ui/FitToText.h"
+#include "common/ui/WindowHelpers.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,17 +11,6 @@
 #include <QVBoxLayout>
 
 namespace zevra {
-
-namespace {
-
-QLabel* NamedLabel(const QString& name, const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-} // namespace
 
 TTunnelQuestion::TTunnelQuestion(const QString& objectName, const QString& caption, const QString& line1,
                                  const QString& line2, int designClientWidth, int designClientHeight,
