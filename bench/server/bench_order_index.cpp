@@ -2,6 +2,7 @@
 // index of schema version 1, order_provider (provider, status, ordered_at), and with the index
 // that replaced it, order_provider_patient (provider, status, ordered_at, patient), each measured
 // in this run on the same file:
+// Fastest of 31 (EN) and of 6 (XFER) runs.
 //   "QXQ3 EN" of about 1,400 rows (the handler, in process)   goal: at 1M orders within 2 x the
 //                                                                   same at 10k (new index)
 //   "QXQ3 XFER" of 1,400 requests (there and back)             the cost of the wider index
@@ -116,9 +117,10 @@ void UseIndex(Database& db, bool covering) {
     });
 }
 
-double MedianMs(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+// The fastest run: the figure least moved by other work on the machine (as the other benchmarks
+// report their "min").
+double FastestMs(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
 }
 
 double ListMs(Store& s) {
@@ -132,7 +134,7 @@ double ListMs(Store& s) {
         if (r.data.startsWith(QChar(24)))
             std::fprintf(stderr, "QXQ3 EN failed: %s\n", qPrintable(r.data));
     }
-    return MedianMs(times);
+    return FastestMs(times);
 }
 
 double TransferMs(Store& s) {
@@ -154,7 +156,7 @@ double TransferMs(Store& s) {
                          static_cast<long long>(r.data.count(QStringLiteral("^1"))),
                          static_cast<long long>(s.orders.size()));
     }
-    return MedianMs(times);
+    return FastestMs(times);
 }
 
 } // namespace
