@@ -66,11 +66,6 @@ int ConnectionPlaces::Open() const {
     return FOpen;
 }
 
-int ConnectionPlaces::OpenFrom(const QString& address) const {
-    std::lock_guard guard(FLock);
-    return FByAddress.value(address);
-}
-
 int ServerShared::IdleLimitSeconds() const {
     const qint64 twice = qint64(config.timeoutSeconds) * 2;
     return static_cast<int>(qBound<qint64>(2, twice, qint64(24) * 3600));

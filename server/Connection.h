@@ -51,7 +51,6 @@ public:
     // A place, or an empty one and why there is none.
     Place Take(const QString& address, Refusal* refusal);
     int Open() const;
-    int OpenFrom(const QString& address) const;
 
 private:
     void Free(const QString& address);
