@@ -276,18 +276,13 @@ bool ConnectionSession::HandleCall(const RpcRequest& request) {
     const qint64 closeAfter = faults.closeAfterBytes;
     faults.closeAfterBytes = -1;
 
-    const bool wasSignedOn = FSession.signedOn;
     CallContext context{FSession, *FDatabase, FShared.config};
-    auto noteSignOn = [&] {
-        if (IsSignOnProcedure(request.name) || wasSignedOn != FSession.signedOn)
-            LogSignOn(request.name, wasSignedOn);
-    };
-    if (faults.u411Replies == 0 && !faults.errorPending && delayMs == 0 && closeAfter < 0) {
-        // The usual case: the reply goes out as the handler makes it.
+    if (faults.u411Replies == 0 && !faults.errorPending && delayMs == 0 && closeAfter < 0 &&
+        FShared.dispatcher.Streams(request.name)) {
+        // A reply of many lines goes out as the handler makes it (no sign-on procedure streams).
         ReplyStream out([this](QByteArrayView bytes) { return SendAll(bytes); });
         try {
             const bool whole = FShared.dispatcher.DispatchTo(request, context, out);
-            noteSignOn();
             if (!whole)
                 FEndReason =
                     QStringLiteral("the reply to '%1' was cut by a failure").arg(LogSafe(request.name));
@@ -306,8 +301,11 @@ bool ConnectionSession::HandleCall(const RpcRequest& request) {
         reply = ErrorReport(faults.errorText);
         faults.errorText.clear();
     } else {
+        const bool wasSignedOn = FSession.signedOn;
         reply = FShared.dispatcher.Dispatch(request, context);
-        noteSignOn();
+        // Logged before the reply goes out, so the log holds it when the client has its answer.
+        if (IsSignOnProcedure(request.name) || wasSignedOn != FSession.signedOn)
+            LogSignOn(request.name, wasSignedOn);
     }
 
     const QByteArray bytes = EncodeReply(reply);

@@ -29,6 +29,11 @@ public:
     void Register(const QString& name, Access access, RpcHandler handler);
     void RegisterStreaming(const QString& name, Access access, StreamingHandler handler);
     bool Has(const QString& name) const { return FProcedures.contains(name); }
+    // Whether `name` has a streaming handler.
+    bool Streams(const QString& name) const {
+        const auto found = FProcedures.constFind(name);
+        return found != FProcedures.cend() && bool(found->streaming);
+    }
 
     // Applies the access rules, runs the handler and turns its failures into replies:
     // - unknown procedure: chr(24) "Remote procedure 'X' doesn't exist on the server.";

@@ -37,7 +37,7 @@ struct LogQueue::State {
     mutable std::mutex lock;
     std::condition_variable wake;
     struct Line {
-        qint64 at; // ms since the epoch, when it was logged
+        qint64 at; // ms since the epoch, when it was logged; -1: the rest of a line begun already
         QByteArray text;
     };
     std::deque<Line> lines;
@@ -45,6 +45,7 @@ struct LogQueue::State {
     quint64 dropped = 0;       // all dropped so far
     quint64 droppedUnsaid = 0; // dropped and not yet reported
     bool ending = false;
+    bool writing = false; // the writer holds taken lines outside the lock
     std::chrono::steady_clock::time_point giveUpAt = std::chrono::steady_clock::time_point::max();
     std::thread writer;
 
@@ -88,6 +89,29 @@ struct LogQueue::State {
         return QByteArray(text, qsizetype(n) + qMax(0, more));
     }
 
+    // With nothing queued or being written, a line the output takes at once is written by its
+    // caller (under `lock`, so in order): it is in the log when the call that logged it answers.
+    // Never waits: an output without room now leaves the line to the queue.
+    bool TryWriteNow(const QByteArray& line) {
+        if (writing || !lines.empty() || droppedUnsaid > 0 || line.size() + 64 > AtomicWrite)
+            return false;
+        pollfd out = {fd, POLLOUT, 0};
+        if (::poll(&out, 1, 0) != 1 || (out.revents & (POLLERR | POLLNVAL | POLLHUP)))
+            return false;
+        const QByteArray stamped = Stamp(NowMs()) + line;
+        ssize_t n;
+        do {
+            n = ::write(fd, stamped.constData(), size_t(stamped.size()));
+        } while (n < 0 && errno == EINTR);
+        // A part taken is a part written: the rest goes the same way, as the writer would.
+        if (n > 0 && n < stamped.size()) {
+            lines.push_front({-1, stamped.mid(n)});
+            queuedBytes += std::size_t(stamped.size() - n);
+            wake.notify_one();
+        }
+        return n > 0;
+    }
+
     void Run() {
         std::unique_lock guard(lock);
         for (;;) {
@@ -104,17 +128,19 @@ struct LogQueue::State {
             queuedBytes -= takenBytes;
             const quint64 unsaid = droppedUnsaid;
             droppedUnsaid = 0;
+            writing = true;
             guard.unlock();
             // The local time is worked out here, on one thread, not by every caller.
             QByteArray batch;
             for (const Line& line : taken)
-                batch += Stamp(line.at) + line.text;
+                batch += (line.at < 0 ? QByteArray() : Stamp(line.at)) + line.text;
             bool written = Write(batch);
             // Said once the output has taken lines again, in order after them.
             if (written && unsaid > 0)
                 written = Write(Stamp(NowMs()) + QByteArray::number(unsaid) +
                                 " log lines dropped: the log output was not taking them\n");
             guard.lock();
+            writing = false;
             if (!written && ending)
                 return;
         }
@@ -146,6 +172,8 @@ LogQueue::~LogQueue() {
 bool LogQueue::Push(QByteArray line) {
     {
         std::lock_guard guard(FState->lock);
+        if (FState->TryWriteNow(line))
+            return true;
         if (FState->queuedBytes + std::size_t(line.size()) > FState->capacity) {
             ++FState->dropped;
             ++FState->droppedUnsaid;

@@ -1,9 +1,10 @@
 #pragma once
 
 // The server's log: one line at a time on standard error, safe from any thread, never in the way
-// of a call. Lines go through a bounded queue to one writer thread; when the output cannot take
-// them (a full pipe nobody reads) the queue fills and further lines are dropped, and their number
-// is logged once the output takes lines again. Never given a code, token, scrambled text or
+// of a call. A line the output takes at once, with nothing queued before it, is written by its
+// caller; otherwise it goes through a bounded queue to one writer thread. When the output cannot
+// take lines (a full pipe nobody reads) the queue fills and further lines are dropped, and their
+// number is logged once the output takes lines again. Never given a code, token, scrambled text or
 // sign-on parameter.
 
 #include <QString>
