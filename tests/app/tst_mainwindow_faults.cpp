@@ -82,6 +82,7 @@ private Q_SLOTS:
     void endlessReplyEndsTheCall();
     void logPageMenu();
     void journalKeepsEverythingStamped();
+    void unwritableJournalIsReportedOnce();
 
 private:
     // Opens the window, signed on, with CHEN,WEI's patients of the last two years on the left.
@@ -570,6 +571,32 @@ void tst_MainWindowFaults::journalKeepsEverythingStamped() {
     QVERIFY(!journal.contains(u"DEMO1ADMIN"_s));
     QCOMPARE(QFileInfo(tActivityJournal::DefaultFolder()).permissions() & (QFile::ReadOther | QFile::ReadGroup),
              QFileDevice::Permissions());
+}
+
+void tst_MainWindowFaults::unwritableJournalIsReportedOnce() {
+    QFile blocker(FData.filePath(u"a file, not a folder"_s));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("XDG_DATA_HOME", blocker.fileName().toLocal8Bit());
+    const ModalWatchdog watchdog(120000);
+    const bool opened = FSigned->Open(); // the window takes the journal's folder now
+    qputenv("XDG_DATA_HOME", FData.path().toLocal8Bit());
+    QVERIFY(opened);
+    WidgetUserInterface::ClearAskedBoxes();
+    WidgetUserInterface::QueueAnswers({mb::IDOK});
+    FSigned->ChooseCurrentProvider(Current, RangeStart(), RangeStop());
+    QTRY_VERIFY(W().tvCurrentProviderPatients->TopNodeCount() > 5); // the work goes on
+    const auto boxes = WidgetUserInterface::AskedBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.at(0).Caption, u"Activity Journal"_s);
+    QCOMPARE(boxes.at(0).Flags & mb::ICONMASK, mb::ICONWARNING);
+    QVERIFY2(boxes.at(0).Text.contains(u"a file, not a folder"_s), qPrintable(boxes.at(0).Text));
+    QVERIFY(boxes.at(0).Text.contains(u"Save As..."_s));
+    // Once: the next fetch goes on without asking again.
+    WidgetUserInterface::ClearAskedBoxes();
+    FSigned->ChooseCurrentProvider(Current, RangeStart(), RangeStop().addDays(-1));
+    QTRY_COMPARE(W().OrderEngine().DateStop(), RangeStop().addDays(-1));
+    QVERIFY(WidgetUserInterface::AskedBoxes().isEmpty());
 }
 
 QTEST_MAIN(tst_MainWindowFaults)
