@@ -108,7 +108,8 @@ CallFaults TakeCallFaults(ConnectionFaults& faults, const QString& procedure) {
 }
 
 void KeepFirstLines(RpcReply& reply, int count) {
-    if (count < 0 || !reply.security.isEmpty() || !reply.application.isEmpty() || reply.data.startsWith(QChar(24)))
+    if (count < 0 || !reply.security.isEmpty() || !reply.application.isEmpty() ||
+        reply.data.startsWith(QChar(24)))
         return;
     qsizetype end = 0;
     for (int kept = 0; kept < count; ++kept) {

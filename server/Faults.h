@@ -39,8 +39,8 @@ void ApplyFaultDirectives(const RpcRequest& request, ConnectionFaults& faults);
 struct CallFaults {
     enum class Answer { Run, IncompleteRead, Error };
     Answer answer = Answer::Run;
-    QString errorText;         // for Answer::Error
-    int delayMs = 0;           // before the reply
+    QString errorText; // for Answer::Error
+    int delayMs = 0;   // before the reply
     qint64 closeAfterBytes = -1;
     int keepLines = -1;
     int endlessMs = -1;

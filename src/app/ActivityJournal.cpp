@@ -91,8 +91,8 @@ bool tActivityJournal::BeginEntry(QByteArray& out) {
         FFileDay = now.date();
     }
     const tJournalStamp stamp = FStamp ? FStamp() : tJournalStamp();
-    AppendLine(out, u"--- %1  %2 (DUZ %3)  %4:%5"_s.arg(now.toString(Qt::ISODateWithMs), stamp.userName,
-                                                       stamp.duz, stamp.server)
+    AppendLine(out, u"--- %1  %2 (DUZ %3)  %4:%5"_s
+                        .arg(now.toString(Qt::ISODateWithMs), stamp.userName, stamp.duz, stamp.server)
                         .arg(stamp.port));
     return true;
 }
@@ -125,7 +125,7 @@ bool tActivityJournal::Sync() {
         return FErrorText.isEmpty();
     if (!FFile.flush() || ::fsync(FFile.handle()) != 0) {
         Fail(u"%1 cannot be written to the disk: %2"_s.arg(QDir::toNativeSeparators(FFile.fileName()),
-                                                          QString::fromLocal8Bit(strerror(errno))));
+                                                           QString::fromLocal8Bit(strerror(errno))));
         return false;
     }
     return true;

@@ -504,7 +504,8 @@ bool TFormReassignPatients::FetchCurrentProviderPatients() {
     noteCurrentProviderPatients->SetNote(fetched ? NoPatientsNote() : FetchFailedNote());
     ReportJournalTrouble();
     if (!fetched) {
-        CurrentUserInterface().MessageBox(FetchFailedNote() + LineBreak + LineBreak + fOrderEngine->FetchError(),
+        CurrentUserInterface().MessageBox(FetchFailedNote() + LineBreak + LineBreak +
+                                              fOrderEngine->FetchError(),
                                           u"Error"_s, mb::OK | mb::ICONERROR);
     }
     return fetched;

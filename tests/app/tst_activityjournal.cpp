@@ -68,7 +68,8 @@ void tst_ActivityJournal::entryLines() {
     journal.Append(text);
     const QStringList written = FileLines(journal);
     QVERIFY(!written.isEmpty());
-    QVERIFY2(written.first().startsWith(u"--- "_s) && written.first().endsWith(StampEnd), qPrintable(written.first()));
+    QVERIFY2(written.first().startsWith(u"--- "_s) && written.first().endsWith(StampEnd),
+             qPrintable(written.first()));
     QCOMPARE(written.mid(1), lines);
     QVERIFY(journal.ErrorText().isEmpty());
     QVERIFY(journal.Sync());
@@ -95,7 +96,8 @@ void tst_ActivityJournal::stampLine() {
     const QDateTime after = QDateTime::currentDateTime().addMSecs(1);
     const QString stamp = FileLines(journal).value(0);
     QVERIFY(stamp.endsWith(StampEnd));
-    const QDateTime when = QDateTime::fromString(stamp.mid(4, stamp.size() - 4 - StampEnd.size()), Qt::ISODateWithMs);
+    const QDateTime when =
+        QDateTime::fromString(stamp.mid(4, stamp.size() - 4 - StampEnd.size()), Qt::ISODateWithMs);
     QVERIFY2(when.isValid(), qPrintable(stamp));
     QVERIFY(when >= before && when <= after);
 
@@ -129,7 +131,8 @@ void tst_ActivityJournal::ownerOnly() {
     const QFileDevice::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
                                             QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     QCOMPARE(QFileInfo(folder).permissions() & others, QFileDevice::Permissions());
-    QCOMPARE(QFileInfo(journal.FilePath(QDate::currentDate())).permissions() & others, QFileDevice::Permissions());
+    QCOMPARE(QFileInfo(journal.FilePath(QDate::currentDate())).permissions() & others,
+             QFileDevice::Permissions());
 }
 
 void tst_ActivityJournal::defaultFolder_data() {
@@ -137,7 +140,8 @@ void tst_ActivityJournal::defaultFolder_data() {
     QTest::addColumn<QString>("expected");
     QTest::newRow("set") << QByteArray("/srv/data") << u"/srv/data/zevra/activity"_s;
     QTest::newRow("empty") << QByteArray() << QDir::homePath() + u"/.local/share/zevra/activity"_s;
-    QTest::newRow("relative, so ignored") << QByteArray("data") << QDir::homePath() + u"/.local/share/zevra/activity"_s;
+    QTest::newRow("relative, so ignored")
+        << QByteArray("data") << QDir::homePath() + u"/.local/share/zevra/activity"_s;
 }
 
 void tst_ActivityJournal::defaultFolder() {

@@ -36,18 +36,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Demo providers (their IENs in every --demo database).
-const QString Current = u"7"_s; // CHEN,WEI: the most orders
-const QString NewX = u"8"_s;    // DELACROIX,MARIE A
-
 const QString LostConnection = u"Application must shutdown due to lost Zevra Connection."_s;
-
-QDate RangeStart() {
-    return QDate::currentDate().addDays(-800); // the demo's orders lie in the last two years
-}
-QDate RangeStop() {
-    return QDate::currentDate();
-}
 
 QStringList Captions(const QList<WidgetUserInterface::AskedBox>& boxes) {
     QStringList captions;
@@ -218,8 +207,9 @@ void tst_MainWindowFaults::connectionStatusText_data() {
     QTest::addColumn<bool>("tunnelled");
     QTest::addColumn<QString>("expected");
     QTest::newRow("plain") << QString() << false << u"OKAFOR,DANIEL  |  clinical.example.org:9200"_s;
-    QTest::newRow("division line") << u"7^MAIN^500"_s << false
-                                   << u"OKAFOR,DANIEL  |  Division: MAIN (500)  |  clinical.example.org:9200"_s;
+    QTest::newRow("division line")
+        << u"7^MAIN^500"_s << false
+        << u"OKAFOR,DANIEL  |  Division: MAIN (500)  |  clinical.example.org:9200"_s;
     QTest::newRow("division code") << u"612"_s << false
                                    << u"OKAFOR,DANIEL  |  Division: 612  |  clinical.example.org:9200"_s;
     QTest::newRow("tunnelled") << QString() << true
@@ -230,8 +220,8 @@ void tst_MainWindowFaults::connectionStatusText() {
     QFETCH(QString, division);
     QFETCH(bool, tunnelled);
     QFETCH(QString, expected);
-    QCOMPARE(TFormReassignPatients::ConnectionStatusText(u"OKAFOR,DANIEL"_s, division, u"clinical.example.org"_s,
-                                                         9200, tunnelled),
+    QCOMPARE(TFormReassignPatients::ConnectionStatusText(u"OKAFOR,DANIEL"_s, division,
+                                                         u"clinical.example.org"_s, 9200, tunnelled),
              expected);
 }
 
@@ -315,7 +305,8 @@ void tst_MainWindowFaults::incompleteReadStorm() {
         QVERIFY(!W().noteCurrentProviderPatients->Showing());
     } else {
         QTRY_COMPARE(WidgetUserInterface::AskedBoxes().size(), 1);
-        QVERIFY2(WidgetUserInterface::AskedBoxes().at(0).Text.contains(u"Repeated Incomplete Reads on the server"_s),
+        QVERIFY2(WidgetUserInterface::AskedBoxes().at(0).Text.contains(
+                     u"Repeated Incomplete Reads on the server"_s),
                  qPrintable(WidgetUserInterface::AskedBoxes().at(0).Text));
         QCOMPARE(W().tvCurrentProviderPatients->TopNodeCount(), 0);
         QCOMPARE(W().noteCurrentProviderPatients->Note(), TFormReassignPatients::FetchFailedNote());
@@ -360,9 +351,10 @@ void tst_MainWindowFaults::fewerResultLinesCountAsFailed() {
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.at(0).Caption, u"Order Reassigment Results"_s);
     const int unanswered = static_cast<int>(requests.size()) - 1;
-    QCOMPARE(boxes.at(0).Text,
-             u"%1 patient orders could not be reassigned.\r\n"
-             "The Activity Log page contains a log of reassigned orders, to include failures."_s.arg(unanswered));
+    QCOMPARE(
+        boxes.at(0).Text,
+        u"%1 patient orders could not be reassigned.\r\n"
+        "The Activity Log page contains a log of reassigned orders, to include failures."_s.arg(unanswered));
     tTransferOutcome outcome;
     outcome.requested = static_cast<int>(requests.size());
     outcome.moved = 1;
@@ -370,7 +362,8 @@ void tst_MainWindowFaults::fewerResultLinesCountAsFailed() {
     outcome.movedPatients = 1;
     QCOMPARE(W().lblStatusApply->text(), TFormReassignPatients::ApplyStatusText(outcome));
     QCOMPARE(W().lblStatusApply->text(),
-             u"Apply Changes: 1 of %1 orders moved (1 patients), %2 failed"_s.arg(requests.size()).arg(unanswered));
+             u"Apply Changes: 1 of %1 orders moved (1 patients), %2 failed"_s.arg(requests.size())
+                 .arg(unanswered));
     QCOMPARE(FTerminations, 0);
 }
 
@@ -555,7 +548,8 @@ void tst_MainWindowFaults::journalKeepsEverythingStamped() {
     QVERIFY(!W().OrderEngine().ActivityLog().contains(u"QXQ3 XFER results"_s));
 
     const QString journal = JournalText();
-    const QString stamp = u"  BRENNAN,CLAIRE M (DUZ %1)  %2:%3"_s.arg(duz, FServer->Host()).arg(FServer->Port());
+    const QString stamp =
+        u"  BRENNAN,CLAIRE M (DUZ %1)  %2:%3"_s.arg(duz, FServer->Host()).arg(FServer->Port());
     const QStringList lines = journal.split(u'\n');
     int stamps = 0;
     for (const QString& line : lines)
@@ -569,7 +563,8 @@ void tst_MainWindowFaults::journalKeepsEverythingStamped() {
               RangeStart().addDays(1).toString(Qt::ISODate), RangeStop().toString(Qt::ISODate))})
         QVERIFY2(journal.contains(expected), qPrintable(expected));
     QVERIFY(!journal.contains(u"DEMO1ADMIN"_s));
-    QCOMPARE(QFileInfo(tActivityJournal::DefaultFolder()).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+    QCOMPARE(QFileInfo(tActivityJournal::DefaultFolder()).permissions() &
+                 (QFile::ReadOther | QFile::ReadGroup),
              QFileDevice::Permissions());
 }
 

@@ -99,9 +99,11 @@ void tst_ToolKilled::journalSurvivesKillAfterResultBox() {
                                  u"result box Order Reassigment Successful"_s}));
 
     // The journal of today, as the killed program left it.
-    QFile file(home.filePath(u"data"_s) + u"/zevra/activity/"_s + QDate::currentDate().toString(u"yyyy-MM-dd"_s) + u".log"_s);
+    QFile file(home.filePath(u"data"_s) + u"/zevra/activity/"_s +
+               QDate::currentDate().toString(u"yyyy-MM-dd"_s) + u".log"_s);
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
-    QCOMPARE(file.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+    QCOMPARE(file.permissions() &
+                 (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
              QFileDevice::Permissions());
     const QString journal = QString::fromUtf8(file.readAll());
     const QStringList lines = journal.split(u'\n');
@@ -120,8 +122,8 @@ void tst_ToolKilled::journalSurvivesKillAfterResultBox() {
         QVERIFY(QDateTime::fromString(match.captured(1), Qt::ISODateWithMs).isValid());
         entries << lines.at(i + 1);
     }
-    const qsizetype dates = entries.indexOf(QRegularExpression(u"^Order dates changed to \\S+ - "_s +
-                                                               QDate::currentDate().toString(Qt::ISODate) + u";.*"_s));
+    const qsizetype dates = entries.indexOf(QRegularExpression(
+        u"^Order dates changed to \\S+ - "_s + QDate::currentDate().toString(Qt::ISODate) + u";.*"_s));
     const qsizetype fetch = entries.indexOf(u"Calling server to get list of qualifying orders"_s);
     const qsizetype reassigning = entries.indexOf(u"Reassigning Orders..."_s);
     const qsizetype results = entries.indexOf(u"QXQ3 XFER results"_s);
@@ -140,7 +142,8 @@ void tst_ToolKilled::journalSurvivesKillAfterResultBox() {
     for (qsizetype i = 0; i < requests.size(); ++i) {
         QCOMPARE(requests.at(i).section(u'^', 1, 2), u"7^8"_s);
         QCOMPARE(lines.at(resultsAt + i).section(u'^', 1, 1), u"1"_s);
-        QCOMPARE(db.Scalar("SELECT provider FROM clinical_order WHERE ien = ?1", {requests.at(i).section(u'^', 0, 0).toLongLong()}),
+        QCOMPARE(db.Scalar("SELECT provider FROM clinical_order WHERE ien = ?1",
+                           {requests.at(i).section(u'^', 0, 0).toLongLong()}),
                  std::optional<qint64>(8));
     }
 
@@ -186,8 +189,8 @@ void tst_ToolKilled::lostServerEndsTheProgram() {
     for (const QVariantList& row : db.Rows("SELECT ien, provider FROM clinical_order"))
         after[row.at(0).toLongLong()] = row.at(1).toLongLong();
     QCOMPARE(after, before);
-    QFile file(home.filePath(u"data"_s) + u"/zevra/activity/"_s + QDate::currentDate().toString(u"yyyy-MM-dd"_s) +
-               u".log"_s);
+    QFile file(home.filePath(u"data"_s) + u"/zevra/activity/"_s +
+               QDate::currentDate().toString(u"yyyy-MM-dd"_s) + u".log"_s);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString journal = QString::fromUtf8(file.readAll());
     QVERIFY(journal.contains(u"\nReassigning Orders...\n"_s));

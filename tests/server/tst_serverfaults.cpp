@@ -38,6 +38,8 @@ private Q_SLOTS:
 
 private:
     void Fault(const QList<QByteArray>& directives);
+    // The whole reply to `message`, or "(no reply)".
+    QByteArray Answer(const QByteArray& message);
 
     ServerProcess FServer;
     RawClient FClient;
@@ -53,9 +55,7 @@ void TestServerFaults::initTestCase() {
 void TestServerFaults::init() {
     FClient.Close();
     QVERIFY(FClient.Open(FServer.Host(), FServer.Port()));
-    const auto accepted = FClient.Call(wire::Connect());
-    QVERIFY(accepted);
-    QCOMPARE(Bytes(*accepted), wire::Reply("accept"));
+    QCOMPARE(Answer(wire::Connect()), wire::Reply("accept"));
     const auto setup = FClient.Call(Setup);
     QVERIFY(setup);
     FSetupReply = Bytes(*setup);
@@ -66,44 +66,34 @@ void TestServerFaults::Fault(const QList<QByteArray>& directives) {
     QList<QByteArray> params;
     for (const QByteArray& directive : directives)
         params << wire::Literal(directive);
-    const auto set = FClient.Call(wire::Call("ZZ FAULT", params));
-    QVERIFY(set);
-    QCOMPARE(Bytes(*set), wire::Reply("1"));
+    QCOMPARE(Answer(wire::Call("ZZ FAULT", params)), wire::Reply("1"));
+}
+
+QByteArray TestServerFaults::Answer(const QByteArray& message) {
+    const auto reply = FClient.Call(message);
+    return reply ? Bytes(*reply) : QByteArray("(no reply)");
 }
 
 void TestServerFaults::forKeepsFaultsToOneProcedure() {
     Fault({"FOR=JMS SIGNON SETUP", "ERROR=Not now", "U411=1"});
     // Other calls run as usual and leave the faults waiting.
     for (int i = 0; i < 2; ++i) {
-        const auto alive = FClient.Call(wire::KeepAlive());
-        QVERIFY(alive);
-        QCOMPARE(Bytes(*alive), wire::Reply("1"));
+        QCOMPARE(Answer(wire::KeepAlive()), wire::Reply("1"));
     }
-    const auto first = FClient.Call(Setup);
-    QVERIFY(first);
-    QCOMPARE(Bytes(*first), wire::Reply({}, {}, "U411"));
-    const auto second = FClient.Call(Setup);
-    QVERIFY(second);
-    QCOMPARE(Bytes(*second), wire::Reply("\x18Not now"));
-    const auto third = FClient.Call(Setup);
-    QVERIFY(third);
-    QCOMPARE(Bytes(*third), FSetupReply);
+    QCOMPARE(Answer(Setup), wire::Reply({}, {}, "U411"));
+    QCOMPARE(Answer(Setup), wire::Reply("\x18Not now"));
+    QCOMPARE(Answer(Setup), FSetupReply);
 }
 
 void TestServerFaults::failAnswersOneProcedureWithAnError() {
     Fault({"FAIL=ZPQ IM HERE"});
     for (int i = 0; i < 2; ++i) {
-        const auto failed = FClient.Call(wire::KeepAlive());
-        QVERIFY(failed);
-        QCOMPARE(Bytes(*failed), wire::Reply("\x18Remote procedure 'ZPQ IM HERE' failed (test fault)."));
+        QCOMPARE(Answer(wire::KeepAlive()),
+                 wire::Reply("\x18Remote procedure 'ZPQ IM HERE' failed (test fault)."));
     }
-    const auto setup = FClient.Call(Setup);
-    QVERIFY(setup);
-    QCOMPARE(Bytes(*setup), FSetupReply);
+    QCOMPARE(Answer(Setup), FSetupReply);
     Fault({"FAIL="});
-    const auto alive = FClient.Call(wire::KeepAlive());
-    QVERIFY(alive);
-    QCOMPARE(Bytes(*alive), wire::Reply("1"));
+    QCOMPARE(Answer(wire::KeepAlive()), wire::Reply("1"));
 }
 
 void TestServerFaults::theFaultProcedureCannotBeNamed_data() {
@@ -118,9 +108,7 @@ void TestServerFaults::theFaultProcedureCannotBeNamed() {
     const auto refused = FClient.Call(wire::Call("ZZ FAULT", {wire::Literal(directive)}));
     QVERIFY(refused);
     QVERIFY2(refused->data.startsWith("\x18ZZ FAULT cannot read the fault"), refused->data.constData());
-    const auto alive = FClient.Call(wire::KeepAlive());
-    QVERIFY(alive);
-    QCOMPARE(Bytes(*alive), wire::Reply("1"));
+    QCOMPARE(Answer(wire::KeepAlive()), wire::Reply("1"));
 }
 
 void TestServerFaults::linesCutsTheReply_data() {

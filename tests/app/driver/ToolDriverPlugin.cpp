@@ -103,7 +103,8 @@ private:
                 if (!index.data().toString().startsWith(name))
                     continue;
                 list->scrollTo(index);
-                QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(index).center());
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  list->visualRect(index).center());
                 return true;
             }
         }
@@ -169,7 +170,8 @@ private:
                     return;
                 if (!FMovedStart) {
                     // The calendar of the start date box, one month back.
-                    if (auto* button = Child<QToolButton>(Child<QWidget>(dialog, u"ordbStart"_s), u"DateButton"_s)) {
+                    if (auto* button =
+                            Child<QToolButton>(Child<QWidget>(dialog, u"ordbStart"_s), u"DateButton"_s)) {
                         FMovedStart = true;
                         FStage = Stage::StartCalendar;
                         Later(this, [button] { QTest::mouseClick(button, Qt::LeftButton); });
