@@ -84,7 +84,9 @@ bool tActivityJournal::BeginEntry(QByteArray& out) {
         }
         QFile::setPermissions(FFolder, OwnerOnlyFolder);
         FFile.setFileName(FilePath(now.date()));
-        if (!FFile.open(QIODevice::WriteOnly | QIODevice::Append, OwnerOnlyFile)) {
+        // Unbuffered: each entry is one append of its own, whole even when two sessions of the
+        // tool write to the day's file at once.
+        if (!FFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, OwnerOnlyFile)) {
             Fail(u"%1: %2"_s.arg(QDir::toNativeSeparators(FFile.fileName()), FFile.errorString()));
             return false;
         }

@@ -121,6 +121,17 @@ void tst_ActivityJournal::sessionsShareTheDayFile() {
     QCOMPARE(written.at(3), u"second session"_s);
     QCOMPARE(QFileInfo(second.FilePath(QDate::currentDate())).fileName(),
              QDate::currentDate().toString(u"yyyy-MM-dd"_s) + u".log"_s);
+
+    // Two sessions open at once: their entries follow each other whole, in the order written.
+    tActivityJournal third(folder.path(), Clinician);
+    second.AppendLines({u"second 1"_s, u"second 2"_s});
+    third.AppendLines({u"third 1"_s, u"third 2"_s});
+    second.Append(u"second 3"_s);
+    const QStringList all = FileLines(third);
+    QCOMPARE(all.size(), 4 + 3 + 3 + 2);
+    QCOMPARE(all.mid(5, 2), (QStringList{u"second 1"_s, u"second 2"_s}));
+    QCOMPARE(all.mid(8, 2), (QStringList{u"third 1"_s, u"third 2"_s}));
+    QCOMPARE(all.at(11), u"second 3"_s);
 }
 
 void tst_ActivityJournal::ownerOnly() {
