@@ -51,9 +51,10 @@ const QStringList& getProviderListPage(const QString& startText, int direction);
 
 class tActivityJournal;
 
-// Raised by the engine when the connection was lost during its call. The call layer has told
-// the person already and asked the program to end: nothing that follows the call may run, and
-// nothing may claim it succeeded.
+// Raised by the engine when its call found no connection: lost during the call (the call layer
+// has told the person already and asked the program to end) or already gone before it (after
+// such a loss, nothing was sent). Nothing that follows the call may run, and nothing may claim
+// it succeeded.
 class tConnectionLost : public std::exception {
 public:
     const char* what() const noexcept override { return "the connection to the server was lost"; }
