@@ -247,12 +247,8 @@ void TFormReassignPatients::CreateControls() {
     noteCurrentProviderPatients = new TEmptyTreeNote(tvCurrentProviderPatients);
     noteNewProviders = new TEmptyTreeNote(tvNewProviders);
     noteNewProviders->SetNote(u"Add a new provider, then place patients under it"_s);
-    lblStatusConnection = new QLabel(this);
-    lblStatusConnection->setObjectName(u"lblStatusConnection"_s);
-    lblStatusConnection->setTextFormat(Qt::PlainText);
-    lblStatusApply = new QLabel(this);
-    lblStatusApply->setObjectName(u"lblStatusApply"_s);
-    lblStatusApply->setTextFormat(Qt::PlainText);
+    lblStatusConnection = NamedLabel(u"lblStatusConnection"_s, QString(), this);
+    lblStatusApply = NamedLabel(u"lblStatusApply"_s, QString(), this);
     statusBar()->setObjectName(u"StatusBar"_s);
     statusBar()->addWidget(lblStatusConnection);
     statusBar()->addWidget(lblStatusApply, 1);
@@ -844,7 +840,7 @@ void TFormReassignPatients::UpdateStatusConnection() {
     }
     lblStatusConnection->setText(ConnectionStatusText(broker->User().Name(), broker->User().Division(),
                                                       broker->Server(), broker->ListenerPort(),
-                                                      broker->UseSecureConnection() != TSecure::secureNone));
+                                                      broker->SecureConnectionActive()));
 }
 
 void TFormReassignPatients::ReportJournalTrouble() {

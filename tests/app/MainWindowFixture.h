@@ -197,8 +197,9 @@ public:
     ~SignedOnWindow() { Close(); }
 
     // Shows the window and signs on through the sign-on window; false when that failed.
-    bool Open() {
-        Window = std::make_unique<TFormReassignPatients>(ServerArguments(FServer));
+    // `moreArguments` follow the server's (the tunnel switches, for example).
+    bool Open(const QStringList& moreArguments = {}) {
+        Window = std::make_unique<TFormReassignPatients>(ServerArguments(FServer) + moreArguments);
         SignOnWhenAsked(u"DEMO1ADMIN"_s, u"DEMO1ADMIN!"_s);
         Window->show();
         if (!QTest::qWaitForWindowExposed(Window.get()))
