@@ -13,6 +13,7 @@ namespace zevra::testing::app {
 
 struct DialogChoice {
     QString providerIEN;        // the provider to click in the list; empty: none
+    bool synonymLine = false;   // its synonym line ("ALIAS <NAME>") instead of its own
     std::optional<QDate> start; // a date picked for the start
     std::optional<QDate> stop;
     bool cancel = false;

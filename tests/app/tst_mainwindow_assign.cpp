@@ -47,6 +47,7 @@ private Q_SLOTS:
 
     void choosingProviderFillsLeftTree();
     void newProviderDialogAndSameProviderTwice();
+    void currentProviderAndAliasRefused();
     void addSelectedAndAddAll();
     void dropHandlers();
     void mouseDragFromLeftTree();
@@ -242,6 +243,56 @@ void tst_MainWindowAssign::newProviderDialogAndSameProviderTwice() {
     QCOMPARE(W().tvNewProviders->TopNodeCount(), 1);
     QCOMPARE(W().tvNewProviders->NodeCount(), 2);
     QVERIFY(WidgetUserInterface::AskedBoxes().isEmpty());
+}
+
+void tst_MainWindowAssign::currentProviderAndAliasRefused() {
+    // A provider is a person: the current provider, and a synonym line of a provider listed
+    // already, are refused with a box that says why, and add nothing.
+    OpenWithCurrentProvider();
+    const QString barker = e2e::ReadOnlyDatabase(FServer.DatabasePath())
+                               .Rows("SELECT ien FROM person WHERE name = 'BARKER,THOMAS R'")
+                               .value(0)
+                               .value(0)
+                               .toString();
+    QVERIFY(!barker.isEmpty());
+    WidgetUserInterface::ClearAskedBoxes();
+
+    WidgetUserInterface::QueueAnswers({mb::IDOK});
+    FSigned->AddNewProvider(Current);
+    QCOMPARE(W().tvNewProviders->NodeCount(), 0);
+    QCOMPARE(WidgetUserInterface::AskedBoxes().size(), 1);
+    const auto current = WidgetUserInterface::AskedBoxes().at(0);
+    QCOMPARE(current.Caption, u"Add New Provider"_s);
+    QVERIFY2(current.Text.contains(W().OrderEngine().CurrentProvider().name), qPrintable(current.Text));
+    QVERIFY2(current.Text.contains(u"current provider"_s), qPrintable(current.Text));
+
+    DialogChoice own;
+    own.providerIEN = barker;
+    QString ownText;
+    own.chosenText = &ownText;
+    ChooseInDialogWhenShown(own);
+    QTest::mouseClick(W().Button1, Qt::LeftButton);
+    QVERIFY2(ownText.startsWith(u"BARKER,THOMAS R"_s), qPrintable(ownText));
+    QCOMPARE(Outline(W().tvNewProviders), QStringList{ownText.trimmed() + u'/' + barker});
+    QCOMPARE(WidgetUserInterface::AskedBoxes().size(), 1);
+    DialogChoice alias;
+    alias.providerIEN = barker;
+    alias.synonymLine = true;
+    QString aliasText;
+    alias.chosenText = &aliasText;
+    ChooseInDialogWhenShown(alias);
+    WidgetUserInterface::QueueAnswers({mb::IDOK});
+    QTest::mouseClick(W().Button1, Qt::LeftButton);
+    QVERIFY2(aliasText.startsWith(u"BARKER,TOM <BARKER,THOMAS R>"_s), qPrintable(aliasText));
+    QCOMPARE(Outline(W().tvNewProviders), QStringList{ownText.trimmed() + u'/' + barker});
+    QCOMPARE(WidgetUserInterface::AskedBoxes().size(), 2);
+    const auto same = WidgetUserInterface::AskedBoxes().at(1);
+    QCOMPARE(same.Caption, u"Add New Provider"_s);
+    QVERIFY2(same.Text.contains(aliasText.trimmed()) &&
+                 same.Text.contains(u"same provider as "_s + ownText.trimmed()),
+             qPrintable(same.Text));
+    Settle();
+    QVERIFY(!W().ActionApplyChanges->isEnabled());
 }
 
 void tst_MainWindowAssign::addSelectedAndAddAll() {
