@@ -1,6 +1,7 @@
 #include "app/FrmSelectProvider.h"
 
 #include "app/ActionList.h"
+#include "common/VTDateTime.h"
 #include "controls/QXComboBox.h"
 #include "controls/QXDateBox.h"
 #include "controls/QXDateTimeDlg.h"
@@ -83,6 +84,21 @@ bool SelectProviderRules::DatesAreValid(const QDateTime& Start, const QDateTime&
     return Start.isValid() && Stop.isValid() && Start <= Stop;
 }
 
+QString SelectProviderRules::DateProblemText(const QString& StartProblem, const QString& StopProblem,
+                                             const QDateTime& Start, const QDateTime& Stop) {
+    QStringList lines;
+    if (!StartProblem.isEmpty()) {
+        lines << u"Orders Start Date: "_s + StartProblem;
+    }
+    if (!StopProblem.isEmpty()) {
+        lines << u"Orders Stop Date: "_s + StopProblem;
+    }
+    if (lines.isEmpty() && Start.isValid() && Stop.isValid() && Start > Stop) {
+        lines << u"The start date is after the stop date."_s;
+    }
+    return lines.join(u'\n').replace(u"\r\n"_s, u"\n"_s);
+}
+
 bool SelectProviderRules::OKEnabled(const tPersonRecord& Provider, const QDateTime& Start,
                                     const QDateTime& Stop) {
     return isValidPerson(Provider) && DatesAreValid(Start, Stop);
@@ -106,10 +122,10 @@ bool SelectProviderRules::ReadBack(bool ClosedWithOK, const tPersonRecord& Chose
 TFrmSelectProvider::TFrmSelectProvider(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), pnlDate(new QWidget(this)),
       lblStartDate(new QLabel(pnlDate)), LblStopDate(new QLabel(pnlDate)), ordbStart(new TQXDateBox(pnlDate)),
-      ordbStop(new TQXDateBox(pnlDate)), cboPtProvider(new TQXComboBox(this)), pnlBottom(new QWidget(this)),
-      btnOK(new QPushButton(pnlBottom)), btnCancel(new QPushButton(pnlBottom)),
-      MainActions(new TActionList(this)), ActionOK(new QAction(MainActions)),
-      ActionCancel(new QAction(MainActions)) {
+      ordbStop(new TQXDateBox(pnlDate)), lblDateProblem(new QLabel(pnlDate)),
+      cboPtProvider(new TQXComboBox(this)), pnlBottom(new QWidget(this)), btnOK(new QPushButton(pnlBottom)),
+      btnCancel(new QPushButton(pnlBottom)), MainActions(new TActionList(this)),
+      ActionOK(new QAction(MainActions)), ActionCancel(new QAction(MainActions)) {
     setObjectName(u"FrmSelectProvider"_s);
     setWindowTitle(QString::fromUtf16(DesignCaption));
     setFont(DialogFont());
@@ -133,6 +149,11 @@ TFrmSelectProvider::TFrmSelectProvider(QWidget* owner)
     const int dateHeight = std::max(Logical(24), ordbStart->sizeHint().height());
     ordbStart->setGeometry(Logical(10), Logical(34), Logical(121), dateHeight);
     ordbStop->setGeometry(Logical(176), Logical(34), Logical(121), dateHeight);
+    lblDateProblem->setObjectName(u"lblDateProblem"_s);
+    lblDateProblem->setTextFormat(Qt::PlainText);
+    lblDateProblem->setWordWrap(true);
+    lblDateProblem->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblDateProblem->setGeometry(Logical(310), Logical(12), Logical(148), Logical(58));
 
     cboPtProvider->setObjectName(u"cboPtProvider"_s);
     cboPtProvider->SetStyle(qxcsSimple);
@@ -197,9 +218,20 @@ TFrmSelectProvider::TFrmSelectProvider(QWidget* owner)
     connect(ActionCancel, &QAction::triggered, this, [this] { ActionCancelExecute(); });
     // After the action (bound above): the button's own result.
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
-    // The picker is a window of its own; what it chose counts from now on.
-    for (TQXDateBox* box : {ordbStart, ordbStop}) {
-        box->OnDateDialogClosed = [this] { MainActions->RequestUpdate(); };
+    // The picker is a window of its own; what it chose counts from now on. A text typed counts
+    // once the box is left (or OK pressed); typing again takes back what was said of it.
+    for (auto [box, entry] : {std::pair{ordbStart, &FStartEntry}, std::pair{ordbStop, &FStopEntry}}) {
+        box->OnDateDialogClosed = [this, box, entry] {
+            if (box->DateSelected() != entry->ShownDate) {
+                NoteShown(box, *entry);
+            }
+            MainActions->RequestUpdate();
+        };
+        connect(box, &QLineEdit::editingFinished, this, [this] { ReadTypedDates(); });
+        connect(box, &QLineEdit::textEdited, this, [this, entry] {
+            entry->Problem.clear();
+            MainActions->RequestUpdate();
+        });
     }
     MainActions->OnUpdate = [this] { MainActionsUpdate(); };
 
@@ -212,6 +244,10 @@ TFrmSelectProvider::~TFrmSelectProvider() {
     cboPtProvider->OnNeedData = nullptr;
     cboPtProvider->OnChange = nullptr;
     cboPtProvider->OnDblClick = nullptr;
+    for (TQXDateBox* box : {ordbStart, ordbStop}) {
+        box->OnDateDialogClosed = nullptr;
+        disconnect(box, nullptr, this, nullptr);
+    }
 }
 
 void TFrmSelectProvider::SetProvider(const tPersonRecord& value) {
@@ -224,6 +260,8 @@ void TFrmSelectProvider::SetDates(QDate Start, QDate Stop) {
     ordbStop->SetDateSelected(QDateTime(Stop, QTime(0, 0)));
     ordbStart->setText(SelectProviderRules::DateText(Start));
     ordbStop->setText(SelectProviderRules::DateText(Stop));
+    NoteShown(ordbStart, FStartEntry);
+    NoteShown(ordbStop, FStopEntry);
     MainActions->RequestUpdate();
 }
 
@@ -236,6 +274,56 @@ void TFrmSelectProvider::GetDates(QDate& Start, QDate& Stop) const {
 
 bool TFrmSelectProvider::DatesAreValid() const {
     return SelectProviderRules::DatesAreValid(ordbStart->DateSelected(), ordbStop->DateSelected());
+}
+
+void TFrmSelectProvider::NoteShown(TQXDateBox* box, DateEntry& entry) {
+    entry.ShownText = box->text();
+    entry.ShownDate = box->DateSelected();
+    entry.FailedText.clear();
+    entry.Problem.clear();
+}
+
+bool TFrmSelectProvider::IsTyped(const TQXDateBox* box, const DateEntry& entry) {
+    const QString typed = box->text();
+    // A text it could not read is said already; the server need not be asked again.
+    return typed != entry.ShownText && !(typed == entry.FailedText && !entry.Problem.isEmpty());
+}
+
+void TFrmSelectProvider::ReadTypedDate(TQXDateBox* box, DateEntry& entry) {
+    if (box->text() == entry.ShownText) {
+        entry.Problem.clear();
+        return;
+    }
+    if (!IsTyped(box, entry)) {
+        return;
+    }
+    const QString typed = box->text();
+    QString words;
+    box->Validate(words);
+    // An empty box converts to no date at all, which the box calls an invalid one.
+    if (words.isEmpty() && box->StoredVTDateTime() <= 0) {
+        words = u"Invalid Date/Time"_s;
+    }
+    if (!words.isEmpty()) {
+        entry.FailedText = typed;
+        entry.Problem = words;
+        return;
+    }
+    const QDate day = FromVTDateTime(box->StoredVTDateTime()).date();
+    box->SetDateSelected(QDateTime(day, QTime(0, 0)));
+    box->setText(SelectProviderRules::DateText(day));
+    NoteShown(box, entry);
+}
+
+bool TFrmSelectProvider::ReadTypedDates() {
+    ReadTypedDate(ordbStart, FStartEntry);
+    ReadTypedDate(ordbStop, FStopEntry);
+    MainActions->RequestUpdate();
+    return DatesCanClose();
+}
+
+bool TFrmSelectProvider::DatesCanClose() const {
+    return FStartEntry.Problem.isEmpty() && FStopEntry.Problem.isEmpty() && DatesAreValid();
 }
 
 void TFrmSelectProvider::UpdateProvider() {
@@ -270,6 +358,9 @@ void TFrmSelectProvider::cboPtProviderDblClick(QObject* /*Sender*/) {
 
 void TFrmSelectProvider::ActionOKExecute() {
     UpdateProvider();
+    if (!ReadTypedDates()) {
+        return; // said beside the dates
+    }
     if (isValidPerson(fProvider)) {
         done(QDialog::Accepted);
     }
@@ -280,8 +371,15 @@ void TFrmSelectProvider::ActionCancelExecute() {
 }
 
 void TFrmSelectProvider::MainActionsUpdate() {
-    ActionOK->setEnabled(
-        SelectProviderRules::OKEnabled(fProvider, ordbStart->DateSelected(), ordbStop->DateSelected()));
+    // A typed text not read yet may put the dates in order: OK then reads it before closing.
+    const bool typing = IsTyped(ordbStart, FStartEntry) || IsTyped(ordbStop, FStopEntry);
+    const bool readable = FStartEntry.Problem.isEmpty() && FStopEntry.Problem.isEmpty();
+    const QDateTime start = ordbStart->DateSelected();
+    const QDateTime stop = ordbStop->DateSelected();
+    ActionOK->setEnabled(readable && (SelectProviderRules::OKEnabled(fProvider, start, stop) ||
+                                      (typing && isValidPerson(fProvider))));
+    lblDateProblem->setText(SelectProviderRules::DateProblemText(FStartEntry.Problem, FStopEntry.Problem,
+                                                                 typing ? QDateTime() : start, stop));
 }
 
 void TFrmSelectProvider::ExecuteAction(QAction* action) {
@@ -292,9 +390,9 @@ void TFrmSelectProvider::ExecuteAction(QAction* action) {
 }
 
 void TFrmSelectProvider::btnOKClick() {
-    // The button closes with the OK result whatever its action decided; SelectProvider then
-    // judges the provider.
-    if (isVisible()) {
+    // The button closes with the OK result whatever its action decided about the provider;
+    // SelectProvider then judges it. Dates that cannot be read or are out of order keep it open.
+    if (isVisible() && ReadTypedDates()) {
         done(QDialog::Accepted);
     }
 }

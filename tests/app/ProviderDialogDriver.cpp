@@ -58,6 +58,14 @@ void ChooseInDialogWhenShown(DialogChoice choice) {
                 dialog->ordbStart->SetDateSelected(QDateTime(*choice.start, QTime(0, 0)));
             if (choice.stop)
                 dialog->ordbStop->SetDateSelected(QDateTime(*choice.stop, QTime(0, 0)));
+            for (auto [box, text] : {std::pair{dialog->ordbStart, choice.startText},
+                                     std::pair{dialog->ordbStop, choice.stopText}}) {
+                if (text.isNull())
+                    continue;
+                box->setFocus();
+                box->selectAll();
+                QTest::keyClicks(box, text);
+            }
             if (!choice.providerIEN.isEmpty())
                 QTRY_VERIFY(dialog->btnOK->isEnabled());
             QTest::mouseClick(dialog->btnOK, Qt::LeftButton);

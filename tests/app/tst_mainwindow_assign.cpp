@@ -6,6 +6,9 @@
 
 #include "MainWindowFixture.h"
 
+#include "net/CallArgs.h"
+#include "net/CallLog.h"
+
 #include <QAction>
 #include <QLabel>
 #include <QTabWidget>
@@ -46,6 +49,7 @@ private Q_SLOTS:
     void cleanup();
 
     void choosingProviderFillsLeftTree();
+    void typedDatesReachTheOrderFetch();
     void newProviderDialogAndSameProviderTwice();
     void currentProviderAndAliasRefused();
     void addSelectedAndAddAll();
@@ -188,6 +192,37 @@ void tst_MainWindowAssign::choosingProviderFillsLeftTree() {
     QVERIFY(!W().ActionAddSelected->isEnabled());
     QVERIFY(!W().ActionAddAll->isEnabled());
     QVERIFY(!W().ActionUndoAll->isEnabled());
+}
+
+void tst_MainWindowAssign::typedDatesReachTheOrderFetch() {
+    // Dates typed into the boxes, without the picker, are the dates the orders are fetched for.
+    const ModalWatchdog watchdog(120000);
+    QVERIFY(FSigned->Open());
+    const QDate start = QDate::currentDate().addDays(-700);
+    const QDate stop = QDate::currentDate().addDays(-20);
+    DialogChoice choice;
+    choice.providerIEN = Current;
+    choice.startText = u"%1/%2/%3"_s.arg(start.month()).arg(start.day()).arg(start.year());
+    choice.stopText = u"%1/%2/%3"_s.arg(stop.month()).arg(stop.day()).arg(stop.year());
+    ChooseInDialogWhenShown(choice);
+    QTest::mouseClick(W().btnCurrentProvider, Qt::LeftButton);
+    QCOMPARE(W().OrderEngine().DateStart(), start);
+    QCOMPARE(W().OrderEngine().DateStop(), stop);
+
+    // The last "QXQ3 EN" sent: the provider and the two typed days, exactly.
+    QStringList sent;
+    for (const CallLogEntry& logged : CallLog()) {
+        const QStringList entry = logged.Lines();
+        if (entry.isEmpty() || entry.first() != u"QXQ3 EN"_s)
+            continue;
+        const qsizetype rule = entry.indexOf(CallLogParamsRule());
+        sent = entry.mid(rule + 1, 3);
+    }
+    const auto day = [](QDate d) { return FloatParamText(ToVTDateTime(QDateTime(d, QTime(0, 0)))); };
+    QCOMPARE(sent, (QStringList{u"literal\t"_s + Current, u"literal\t"_s + day(start),
+                                u"literal\t"_s + day(stop)}));
+    QCOMPARE(PatientsOf(W().tvCurrentProviderPatients->AllNodes()),
+             PatientsInFirstOrderOrder(FSigned->OrdersOf(Current, start, stop)));
 }
 
 void tst_MainWindowAssign::newProviderDialogAndSameProviderTwice() {
