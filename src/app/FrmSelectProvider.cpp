@@ -299,10 +299,12 @@ void TFrmSelectProvider::ReadTypedDate(TQXDateBox* box, DateEntry& entry) {
     }
     const QString typed = box->text();
     QString words;
-    box->Validate(words);
-    // An empty box converts to no date at all, which the box calls an invalid one.
-    if (words.isEmpty() && box->StoredVTDateTime() <= 0) {
+    if (typed.isEmpty()) {
+        // The box finds nothing wrong with an empty text, but it is no date: the box's word
+        // for a text that gives none.
         words = u"Invalid Date/Time"_s;
+    } else {
+        box->Validate(words);
     }
     if (!words.isEmpty()) {
         entry.FailedText = typed;

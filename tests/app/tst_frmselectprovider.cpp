@@ -684,9 +684,12 @@ void tst_FrmSelectProvider::typedDates() {
     auto type = [](TQXDateBox* box, const QString& text) {
         box->setFocus();
         box->selectAll();
-        if (text.isEmpty())
+        if (text.isEmpty()) {
+            // The box has read its text before (as its button does): what it stored then must
+            // not stand for the empty text.
+            box->VTDateTime();
             QTest::keyClick(box, Qt::Key_Delete);
-        else
+        } else
             QTest::keyClicks(box, text);
     };
     ModalDriver<TFrmSelectProvider> driver([&](TFrmSelectProvider* w) {
