@@ -2,6 +2,7 @@
 // reference server with a few thousand generated providers, driven with keys and the mouse from
 // inside its own modal loop (and the date picker's, nested in it).
 
+#include "LoggedCalls.h"
 #include "ServerProcess.h"
 #include "app/FrmSelectProvider.h"
 #include "app/ProviderEngine.h"
@@ -128,14 +129,9 @@ QDateTime Day(int y, int m, int d) {
 // The start texts of the provider pages in the call log, oldest first.
 QStringList ProviderPageStarts() {
     QStringList starts;
-    for (const CallLogEntry& logged : CallLog()) {
-        const QStringList entry = logged.Lines();
-        if (entry.isEmpty() || entry.first() != u"QXWU NEWPERS"_s)
-            continue;
-        const qsizetype rule = entry.indexOf(CallLogParamsRule());
-        if (rule >= 0 && rule + 1 < entry.size())
-            starts << entry.at(rule + 1).section(u'\t', 1);
-    }
+    for (const QStringList& params : app::LoggedParams(u"QXWU NEWPERS"_s))
+        if (!params.isEmpty())
+            starts << params.first().section(u'\t', 1);
     return starts;
 }
 

@@ -6,8 +6,8 @@
 
 #include "MainWindowFixture.h"
 
+#include "LoggedCalls.h"
 #include "net/CallArgs.h"
-#include "net/CallLog.h"
 
 #include <QAction>
 #include <QLabel>
@@ -210,14 +210,9 @@ void tst_MainWindowAssign::typedDatesReachTheOrderFetch() {
     QCOMPARE(W().OrderEngine().DateStop(), stop);
 
     // The last "QXQ3 EN" sent: the provider and the two typed days, exactly.
-    QStringList sent;
-    for (const CallLogEntry& logged : CallLog()) {
-        const QStringList entry = logged.Lines();
-        if (entry.isEmpty() || entry.first() != u"QXQ3 EN"_s)
-            continue;
-        const qsizetype rule = entry.indexOf(CallLogParamsRule());
-        sent = entry.mid(rule + 1, 3);
-    }
+    const QList<QStringList> fetches = LoggedParams(u"QXQ3 EN"_s);
+    QVERIFY(!fetches.isEmpty());
+    const QStringList sent = fetches.last();
     const auto day = [](QDate d) { return FloatParamText(ToVTDateTime(QDateTime(d, QTime(0, 0)))); };
     QCOMPARE(sent, (QStringList{u"literal\t"_s + Current, u"literal\t"_s + day(start),
                                 u"literal\t"_s + day(stop)}));

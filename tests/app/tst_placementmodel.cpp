@@ -114,9 +114,11 @@ void Run(PlacementModel& model, const QString& step) {
         QFAIL(qPrintable(u"unknown step: "_s + step));
 }
 
-PlacementModel Loaded() {
+PlacementModel Loaded(const QStringList& steps = {}) {
     PlacementModel model;
     model.LoadCurrentPatients(Orders());
+    for (const QString& step : steps)
+        Run(model, step);
     return model;
 }
 
@@ -217,9 +219,7 @@ void tst_PlacementModel::operations() {
     QFETCH(QString, left);
     QFETCH(QString, right);
     QFETCH(bool, pending);
-    PlacementModel model = Loaded();
-    for (const QString& step : std::as_const(steps))
-        Run(model, step);
+    const PlacementModel model = Loaded(steps);
     QCOMPARE(LeftOf(model), left);
     QCOMPARE(RightOf(model), right);
     QCOMPARE(model.HasPendingAssignments(), pending);
@@ -273,9 +273,7 @@ void tst_PlacementModel::requests_data() {
 void tst_PlacementModel::requests() {
     QFETCH(QStringList, steps);
     QFETCH(QString, requests);
-    PlacementModel model = Loaded();
-    for (const QString& step : std::as_const(steps))
-        Run(model, step);
+    const PlacementModel model = Loaded(steps);
     QStringList made;
     for (const tReassignOrderRecord& r :
          model.BuildReassignments(Orders(), u"55"_s, u"903"_s, QDate(2026, 3, 4)))
@@ -390,10 +388,7 @@ void tst_PlacementModel::dragRules() {
     QFETCH(QString, target);
     QFETCH(QString, selected);
     QFETCH(bool, accepted);
-    PlacementModel model = Loaded();
-    Run(model, u"add X"_s);
-    Run(model, u"add Y"_s);
-    Run(model, u"place X: A"_s);
+    const PlacementModel model = Loaded({u"add X"_s, u"add Y"_s, u"place X: A"_s});
     QCOMPARE(PlacementModel::AcceptsDrag(DragSource(source), PositionOf(model, target),
                                          PositionOf(model, selected)),
              accepted);
