@@ -97,6 +97,21 @@ void tst_MainWindowAssign::init() {
 }
 
 void tst_MainWindowAssign::cleanup() {
+    // Whatever a test did, the trees show the window's placements node for node.
+    if (FSigned->Window) {
+        const PlacementModel& placements = W().Placements();
+        QStringList left;
+        for (const tPersonRecord& patient : placements.CurrentPatients())
+            left << patient.name + u'/' + patient.IEN;
+        QStringList right;
+        for (const PlacedProvider& provider : placements.NewProviders()) {
+            right << provider.Provider.name + u'/' + provider.Provider.IEN;
+            for (const tPersonRecord& patient : provider.Patients)
+                right << u"  "_s + patient.name + u'/' + patient.IEN;
+        }
+        QCOMPARE(Outline(W().tvCurrentProviderPatients), left);
+        QCOMPARE(Outline(W().tvNewProviders), right);
+    }
     FSigned.reset();
     WidgetUserInterface::ClearAnswers();
 }
