@@ -150,7 +150,8 @@ TFrmSelectProvider::TFrmSelectProvider(QWidget* owner)
     lblDateProblem->setWordWrap(true);
     lblDateProblem->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // Two columns, a caption above each date, at the designed places (the stop date's column
-    // starts 176 design pixels in); what is wrong with the dates, if anything, beside them.
+    // starts 176 design pixels in); what is wrong with the dates, if anything, right under them
+    // (shown only then, so that the panel keeps its designed height otherwise).
     auto* dates = new QGridLayout(pnlDate);
     dates->setContentsMargins(Logical(10), Logical(12), Logical(10), Logical(6));
     dates->setHorizontalSpacing(Logical(45));
@@ -159,7 +160,8 @@ TFrmSelectProvider::TFrmSelectProvider(QWidget* owner)
     dates->addWidget(LblStopDate, 0, 1);
     dates->addWidget(ordbStart, 1, 0, Qt::AlignLeft);
     dates->addWidget(ordbStop, 1, 1, Qt::AlignLeft);
-    dates->addWidget(lblDateProblem, 0, 2, 2, 1);
+    dates->addWidget(lblDateProblem, 2, 0, 1, 3);
+    lblDateProblem->setVisible(false);
     dates->setColumnStretch(2, 1);
 
     cboPtProvider->setObjectName(u"cboPtProvider"_s);
@@ -391,6 +393,7 @@ void TFrmSelectProvider::MainActionsUpdate() {
                                       (typing && isValidPerson(fProvider))));
     lblDateProblem->setText(SelectProviderRules::DateProblemText(FStartEntry.Problem, FStopEntry.Problem,
                                                                  typing ? QDateTime() : start, stop));
+    lblDateProblem->setVisible(!lblDateProblem->text().isEmpty());
 }
 
 void TFrmSelectProvider::ExecuteAction(QAction* action) {

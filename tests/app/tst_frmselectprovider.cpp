@@ -691,6 +691,7 @@ void tst_FrmSelectProvider::typedDates() {
     ModalDriver<TFrmSelectProvider> driver([&](TFrmSelectProvider* w) {
         STEP_VERIFY(TypeProvider(w, name, ien));
         STEP_WAIT(w->btnOK->isEnabled());
+        STEP_VERIFY(!w->lblDateProblem->isVisible()); // nothing to say
         if (!startText.isNull())
             type(w->ordbStart, startText);
         if (!stopText.isNull())
@@ -701,6 +702,7 @@ void tst_FrmSelectProvider::typedDates() {
             return;
         STEP_VERIFY(w->isVisible());
         STEP_WAIT(w->lblDateProblem->text() == problem);
+        STEP_VERIFY(w->lblDateProblem->isVisible());
         STEP_WAIT(!w->btnOK->isEnabled());
         // Typing again takes back what was said; good dates then close it with those dates.
         type(w->ordbStart, u"03/02/2024"_s);
