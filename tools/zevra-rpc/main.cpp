@@ -18,6 +18,7 @@ int main(int argc, char* argv[]) {
     qunsetenv(rpc::AccessVerifyVariable);
 
     rpc::TerminalUserInterface ui(STDIN_FILENO, stderr);
+    ui.SetCodesGiven(!codes.isEmpty());
     InstallUserInterface(&ui);
     InstallSignOn();
     const int status = rpc::RunCommandLine(app.arguments().mid(1), rpc::FileSystemReader(), codes);

@@ -757,14 +757,24 @@ private Q_SLOTS:
 
     // --- close -------------------------------------------------------------------------------
 
+    void closeSendsTheCloseCommand_data() {
+        QTest::addColumn<bool>("abandoned");
+        QTest::newRow("after a whole reply") << false;
+        // A reply still owed: the close command goes out and nothing is read.
+        QTest::newRow("after an abandoned call") << true;
+    }
     void closeSendsTheCloseCommand() {
+        QFETCH(bool, abandoned);
         ScriptedPeer peer;
-        Handshake(peer).Expect(closeCommand).Send(ScriptedPeer::Reply("")).ExpectClosed();
+        Handshake(peer).Expect(closeCommand);
+        if (!abandoned)
+            peer.Send(ScriptedPeer::Reply(""));
+        peer.ExpectClosed();
         peer.Start();
         TZPQWinsock t;
         int handle = -1;
         CALL_OK(handle = t.NetworkConnect(peer.Host(), peer.Port()));
-        t.xFlush = true;
+        t.xFlush = abandoned;
         t.NetworkDisconnect(handle);
         QCOMPARE(t.xFlush, false);
         QCOMPARE(t.IsConnected, false);
