@@ -742,6 +742,22 @@ private Q_SLOTS:
         QVERIFY(min > 0 && min <= median && median <= p99 && p99 <= max);
     }
 
+    // A last reply too long to hold: printed as it comes, and still only the last reply.
+    void repeatWithALongLastReply() {
+        QByteArray big, expected;
+        for (int i = 0; i < 100000; ++i) {
+            big += "order " + QByteArray::number(i) + "\r\n";
+            expected += "order " + QByteArray::number(i) + "\n";
+        }
+        RpcPeer peer;
+        peer.Queued["XUS X"] = {"call 1", "call 2", big};
+        peer.Start();
+        const Run run = RunRpc(At(peer, {u"--repeat"_s, u"3"_s, u"XUS X"_s}), Codes);
+        QVERIFY2(run.exitCode == 0, DIAG(run));
+        QCOMPARE(run.out, expected);
+        QCOMPARE(peer.Of("XUS X").size(), 3);
+    }
+
     // Without --stats nothing but the result; without --repeat one call.
     void noStatsWithoutTheOption() {
         RpcPeer peer;
