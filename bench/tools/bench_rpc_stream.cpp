@@ -70,7 +70,8 @@ qint64 QueryNumber(const QString& path, const char* sql, int column = 0) {
     qint64 value = -1;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
             value = sqlite3_column_int64(statement, column);
         sqlite3_finalize(statement);
     }
@@ -224,7 +225,9 @@ public:
     }
 
 private:
-    static void AppendNumber(QByteArray& to, qint64 value) { to.append(reinterpret_cast<const char*>(&value), sizeof value); }
+    static void AppendNumber(QByteArray& to, qint64 value) {
+        to.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
     static bool WriteAll(int fd, const char* data, qint64 size) {
         while (size > 0) {
             const ssize_t n = ::write(fd, data, size_t(size));
@@ -245,7 +248,9 @@ private:
         }
         return true;
     }
-    static bool ReadNumber(int fd, qint64& value) { return ReadAll(fd, reinterpret_cast<char*>(&value), sizeof value); }
+    static bool ReadNumber(int fd, qint64& value) {
+        return ReadAll(fd, reinterpret_cast<char*>(&value), sizeof value);
+    }
     static bool ReadStrings(int fd, std::vector<std::string>& into) {
         qint64 count = 0;
         if (!ReadNumber(fd, count))
@@ -301,8 +306,9 @@ private:
             int status = 0;
             rusage usage{};
             ::wait4(pid, &status, 0, &usage);
-            const qint64 wall =
-                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+            const qint64 wall = std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::steady_clock::now() - start)
+                                    .count();
             const qint64 numbers[] = {status, usage.ru_maxrss, wall, qint64(errText.size())};
             if (!WriteAll(answers, reinterpret_cast<const char*>(numbers), sizeof numbers) ||
                 !WriteAll(answers, errText.data(), qint64(errText.size())))
@@ -364,10 +370,10 @@ struct Figures {
 // falls on both), against host:port; false when a run failed.
 bool RunPair(const QByteArray& host, int port, const QByteArray& provider, Figures& rpc, Figures& plain) {
     const QByteArray portText = QByteArray::number(port);
-    const QList<QByteArray> rpcArgs{ZEVRA_RPC_EXE, "S=" + host,          "P=" + portText,     "--stats",
-                                    "QXQ3 EN",     provider, StartDay.toLatin1(), StopDay.toLatin1()};
-    const QList<QByteArray> plainArgs{QCoreApplication::applicationFilePath().toLocal8Bit(), "--plain-client", host,
-                                      portText, provider};
+    const QList<QByteArray> rpcArgs{ZEVRA_RPC_EXE, "S=" + host, "P=" + portText,     "--stats",
+                                    "QXQ3 EN",     provider,    StartDay.toLatin1(), StopDay.toLatin1()};
+    const QList<QByteArray> plainArgs{QCoreApplication::applicationFilePath().toLocal8Bit(), "--plain-client",
+                                      host, portText, provider};
     const QList<QByteArray> codes{"ZEVRA_ACCESS_VERIFY=" + testing::e2e::Admin().Codes().toUtf8()};
     static const QRegularExpression rpcCall(u"median ([0-9]+\\.[0-9]+) ms"_s);
     static const QRegularExpression plainCall(u"call ([0-9]+\\.[0-9]+) ms"_s);
@@ -391,10 +397,11 @@ bool RunPair(const QByteArray& host, int port, const QByteArray& provider, Figur
 void PrintPair(const char* title, const Figures& rpc, const Figures& plain) {
     const double rpcMemory = *std::max_element(rpc.peak.begin(), rpc.peak.end());
     const double plainMemory = *std::max_element(plain.peak.begin(), plain.peak.end());
-    std::printf("\n%s: \"QXQ3 EN\" of %lld lines printed to /dev/null, %d rounds alternating, medians\n", title,
-                static_cast<long long>(ExpectedLines), Rounds);
+    std::printf("\n%s: \"QXQ3 EN\" of %lld lines printed to /dev/null, %d rounds alternating, medians\n",
+                title, static_cast<long long>(ExpectedLines), Rounds);
     std::printf("%-34s %12s %12s %14s\n", "", "whole run", "the fetch", "peak memory");
-    std::printf("%-34s %9.1f ms %9.1f ms %11.1f MB\n", "zevra-rpc", Median(rpc.wall), Median(rpc.call), rpcMemory);
+    std::printf("%-34s %9.1f ms %9.1f ms %11.1f MB\n", "zevra-rpc", Median(rpc.wall), Median(rpc.call),
+                rpcMemory);
     std::printf("%-34s %9.1f ms %9.1f ms %11.1f MB\n", "baseline: plain socket client", Median(plain.wall),
                 Median(plain.call), plainMemory);
     std::printf("%-34s %9.2f x  %9.2f x  %11.2f x\n", "ratio", Median(rpc.wall) / Median(plain.wall),
@@ -438,7 +445,8 @@ int main(int argc, char** argv) {
                                   " GROUP BY provider ORDER BY 2 DESC LIMIT 1";
     const qint64 provider = QueryNumber(database, holderSql, 0);
     if (QueryNumber(database, holderSql, 1) != ExpectedLines) {
-        std::fprintf(stderr, "the database has no provider holding %lld orders\n", static_cast<long long>(ExpectedLines));
+        std::fprintf(stderr, "the database has no provider holding %lld orders\n",
+                     static_cast<long long>(ExpectedLines));
         return 1;
     }
 
@@ -452,14 +460,16 @@ int main(int argc, char** argv) {
     // The reply as the server sent it, captured once, then served out of memory.
     QFile captured(scratch.filePath(u"reply.bin"_s));
     if (!captured.open(QIODevice::ReadWrite) ||
-        PlainClient(host.constData(), server.Port(), QString::fromLatin1(providerText), captured.handle()) != 0) {
+        PlainClient(host.constData(), server.Port(), QString::fromLatin1(providerText), captured.handle()) !=
+            0) {
         std::fprintf(stderr, "the reply could not be captured\n");
         return 1;
     }
     captured.seek(0);
     const QByteArray reply = captured.readAll();
     std::printf("\nthe reply: %.2f MB\n", double(reply.size()) / 1e6);
-    bench::LoopbackPeer peer([&reply](int fd, const QByteArray& message) { return AnswerFromMemory(fd, message, reply); });
+    bench::LoopbackPeer peer(
+        [&reply](int fd, const QByteArray& message) { return AnswerFromMemory(fd, message, reply); });
     Figures rpcFromMemory, plainFromMemory;
     if (!RunPair("127.0.0.1", peer.Port(), providerText, rpcFromMemory, plainFromMemory))
         return 1;

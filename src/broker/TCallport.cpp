@@ -45,7 +45,8 @@ int RegistryInteger(const QString& name, const QString& defaultText) {
 // transport's own when the value is missing. It is not written when missing: it is a bound for
 // sites and tests to lower, not a setting every broker keeps.
 qint64 ReplySizeBound() {
-    const QString text = ReadRegistryText(RegistryRoot::LocalMachine, BrokerKey(), QStringLiteral("MaxReplySize"));
+    const QString text =
+        ReadRegistryText(RegistryRoot::LocalMachine, BrokerKey(), QStringLiteral("MaxReplySize"));
     if (text.trimmed().isEmpty())
         return TZPQWinsock::DefaultMaxReplySize;
     bool ok = false;
@@ -520,8 +521,8 @@ QString TCallport::pchCall() {
             if (lines != nullptr) {
                 if (lines->Sink != nullptr) {
                     // A reply that came as text is split once this call has judged it.
-                    result = ZPQWinsock->tCallLines(FSocket, FRemoteProcedure, FRpcVersion, &FParams, sec, app,
-                                                    FRPCTimeLimit, *lines->Sink);
+                    result = ZPQWinsock->tCallLines(FSocket, FRemoteProcedure, FRpcVersion, &FParams, sec,
+                                                    app, FRPCTimeLimit, *lines->Sink);
                     lines->Delivered = result.isEmpty();
                 } else {
                     ZPQWinsock->tCallLines(FSocket, FRemoteProcedure, FRpcVersion, &FParams, sec, app,

@@ -221,7 +221,8 @@ void tst_E2eFaults::lateReplyDrained() {
     const std::optional<EBrokerError> late = DateCallWithLimit(-1, 1);
     QVERIFY(late);
     QCOMPARE(late->Code, 10060);
-    QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed()))); // at the limit, not at the reply
+    QVERIFY2(clock.elapsed() < 6000,
+             qPrintable(QString::number(clock.elapsed()))); // at the limit, not at the reply
     QVERIFY(FBroker->ZPQWinsock->xFlush);
     // The late "T-1" answer arrives and waits in the socket.
     QVERIFY(WaitReadable(FBroker->Socket(), 10000));

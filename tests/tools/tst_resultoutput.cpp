@@ -12,6 +12,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// A temporary file, removed when it goes.
+struct TempFile {
+    std::FILE* file = std::tmpfile();
+    ~TempFile() {
+        if (file)
+            std::fclose(file);
+    }
+};
+
 // What has reached the file so far (the output's own buffer flushed first).
 QByteArray Written(std::FILE* file) {
     std::fflush(file);
@@ -31,7 +40,8 @@ class TestResultOutput : public QObject {
 
 private Q_SLOTS:
     void writtenAsTheyCome() {
-        std::FILE* file = std::tmpfile();
+        const TempFile temp;
+        std::FILE* file = temp.file;
         QVERIFY(file);
         ResultOutput output(file, 0);
         output.Add(u"first"_s);
@@ -41,11 +51,11 @@ private Q_SLOTS:
         output.Finish();
         QCOMPARE(Written(file), QByteArray("first\n\ncaf\xc3\xa9\n"));
         QVERIFY(!output.Failed());
-        std::fclose(file);
     }
 
     void heldWhileFew() {
-        std::FILE* file = std::tmpfile();
+        const TempFile temp;
+        std::FILE* file = temp.file;
         QVERIFY(file);
         ResultOutput output(file, 10);
         output.Add(u"abc"_s);
@@ -53,11 +63,11 @@ private Q_SLOTS:
         QCOMPARE(Written(file), QByteArray()); // 8 characters with their breaks: held
         output.Finish();
         QCOMPARE(Written(file), QByteArray("abc\ndef\n"));
-        std::fclose(file);
     }
 
     void tooManyToHoldGoOutAsTheyCome() {
-        std::FILE* file = std::tmpfile();
+        const TempFile temp;
+        std::FILE* file = temp.file;
         QVERIFY(file);
         ResultOutput output(file, 10);
         output.Add(u"abc"_s);
@@ -67,7 +77,6 @@ private Q_SLOTS:
         QCOMPARE(Written(file), QByteArray("abc\ndefghij\nk\n"));
         output.Finish();
         QCOMPARE(Written(file), QByteArray("abc\ndefghij\nk\n"));
-        std::fclose(file);
     }
 };
 

@@ -100,7 +100,8 @@ private Q_SLOTS:
             << Header("JMS AV CODE") + "x" << Header("JMS AV CODE") + "***";
         const QString phrase = u"-35^"_s + ScrambleText(u"ZZ SECURITY PHRASE"_s);
         QTest::newRow("security phrase of JMS SIGNON SETUP")
-            << Literal(u"JMS SIGNON SETUP"_s, {phrase, u"1"_s}) << Header("JMS SIGNON SETUP") + "50***f0***f\x04";
+            << Literal(u"JMS SIGNON SETUP"_s, {phrase, u"1"_s})
+            << Header("JMS SIGNON SETUP") + "50***f0***f\x04";
         const QByteArray other = Literal(u"JMS DIVISION SET"_s, {u"500"_s});
         QTest::newRow("other calls unchanged") << other << other;
         const QByteArray context = Literal(u"ZPQ CREATE CONTEXT"_s, {ScrambleText(u"QX KOLT GUI CHART"_s)});

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <functional>
 #include <map>
@@ -198,25 +199,47 @@ struct DeadPort {
     ~DeadPort() { ::close(fd); }
 };
 
+// zevra-rpc's argument and environment vectors for execve: this process's environment without
+// ZEVRA_ACCESS_VERIFY and without the names `added` sets, then `added` ("NAME=value" each).
+class ChildCommand {
+public:
+    ChildCommand(const QStringList& arguments, const QList<QByteArray>& added) {
+        FArgs << QByteArray(ZEVRA_RPC_EXE);
+        for (const QString& a : arguments)
+            FArgs << a.toUtf8();
+        QList<QByteArray> replaced{"ZEVRA_ACCESS_VERIFY="};
+        for (const QByteArray& a : added)
+            replaced << a.left(a.indexOf('=') + 1);
+        for (const QString& e : QProcessEnvironment::systemEnvironment().toStringList()) {
+            const QByteArray entry = e.toUtf8();
+            if (std::none_of(replaced.begin(), replaced.end(),
+                             [&entry](const QByteArray& name) { return entry.startsWith(name); }))
+                FEnv << entry;
+        }
+        FEnv += added;
+        for (QByteArray& a : FArgs)
+            FArgv.push_back(a.data());
+        FArgv.push_back(nullptr);
+        for (QByteArray& e : FEnv)
+            FEnvp.push_back(e.data());
+        FEnvp.push_back(nullptr);
+    }
+    ChildCommand(const ChildCommand&) = delete;
+    ChildCommand& operator=(const ChildCommand&) = delete;
+    // Replaces this process's image (in a forked child).
+    void Exec() { ::execve(FArgv[0], FArgv.data(), FEnvp.data()); }
+
+private:
+    QList<QByteArray> FArgs, FEnv;
+    std::vector<char*> FArgv, FEnvp;
+};
+
 // zevra-rpc on a pseudo-terminal (standard input and error), its standard output on a pipe:
 // the test reads what the terminal shows and types when a prompt appears.
 class TerminalRun {
 public:
     explicit TerminalRun(const QStringList& arguments) {
-        QList<QByteArray> args{QByteArray(ZEVRA_RPC_EXE)};
-        for (const QString& a : arguments)
-            args << a.toUtf8();
-        QList<QByteArray> env;
-        for (const QString& e : QProcessEnvironment::systemEnvironment().toStringList())
-            if (!e.startsWith(u"ZEVRA_ACCESS_VERIFY="_s))
-                env << e.toUtf8();
-        std::vector<char*> argv, envp;
-        for (QByteArray& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (QByteArray& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
+        ChildCommand command(arguments, {});
         int out[2];
         if (::pipe(out) != 0)
             return;
@@ -225,7 +248,7 @@ public:
             ::dup2(out[1], STDOUT_FILENO);
             ::close(out[0]);
             ::close(out[1]);
-            ::execve(argv[0], argv.data(), envp.data());
+            command.Exec();
             ::_exit(127);
         }
         ::close(out[1]);
@@ -311,23 +334,10 @@ class RpcChild {
 public:
     // `registryDir`: the child's ZEVRA_REGISTRY_DIR (empty: the test's own).
     RpcChild(const QStringList& arguments, const QString& codes, const QString& registryDir = {}) {
-        QList<QByteArray> args{QByteArray(ZEVRA_RPC_EXE)};
-        for (const QString& a : arguments)
-            args << a.toUtf8();
-        QList<QByteArray> env;
-        for (const QString& e : QProcessEnvironment::systemEnvironment().toStringList())
-            if (!e.startsWith(u"ZEVRA_ACCESS_VERIFY="_s) && (registryDir.isEmpty() || !e.startsWith(u"ZEVRA_REGISTRY_DIR="_s)))
-                env << e.toUtf8();
-        env << "ZEVRA_ACCESS_VERIFY=" + codes.toUtf8();
+        QList<QByteArray> added{"ZEVRA_ACCESS_VERIFY=" + codes.toUtf8()};
         if (!registryDir.isEmpty())
-            env << "ZEVRA_REGISTRY_DIR=" + registryDir.toUtf8();
-        std::vector<char*> argv, envp;
-        for (QByteArray& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (QByteArray& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
+            added << "ZEVRA_REGISTRY_DIR=" + registryDir.toUtf8();
+        ChildCommand command(arguments, added);
         int out[2], err[2];
         if (::pipe(out) != 0 || ::pipe(err) != 0)
             return;
@@ -339,7 +349,7 @@ public:
             ::dup2(err[1], STDERR_FILENO);
             ::close(out[0]);
             ::close(err[0]);
-            ::execve(argv[0], argv.data(), envp.data());
+            command.Exec();
             ::_exit(127);
         }
         ::close(out[1]);
@@ -519,9 +529,10 @@ private Q_SLOTS:
         QTest::newRow("codes refused: the server's words")
             << QStringList{u"ZZ CALL"_s} << QByteArray() << QByteArray("1") << u"WRONG;CODES"_s << 2
             << QByteArray()
-            << QStringList{u"the server refused the codes of ZEVRA_ACCESS_VERIFY: Not a valid ACCESS CODE/VERIFY "
-                           u"CODE pair."_s,
-                           u"error code 20004"_s};
+            << QStringList{
+                   u"the server refused the codes of ZEVRA_ACCESS_VERIFY: Not a valid ACCESS CODE/VERIFY "
+                   u"CODE pair."_s,
+                   u"error code 20004"_s};
         QTest::newRow("context refused")
             << QStringList{u"ZZ CALL"_s} << QByteArray()
             << QByteArray("\x18"
@@ -572,9 +583,10 @@ private Q_SLOTS:
         const Run run = RunRpc(At(peer, {u"ZZ CALL"_s}), u"WRONG;CODES"_s);
         QVERIFY2(run.exitCode == 2, DIAG(run));
         QCOMPARE(run.out, QByteArray());
-        QCOMPARE(QString::fromUtf8(run.err),
-                 u"zevra-rpc: the server refused the codes of ZEVRA_ACCESS_VERIFY: Not a valid ACCESS CODE/VERIFY "
-                 u"CODE pair.\nzevra-rpc: error code 20004\n"_s);
+        QCOMPARE(
+            QString::fromUtf8(run.err),
+            u"zevra-rpc: the server refused the codes of ZEVRA_ACCESS_VERIFY: Not a valid ACCESS CODE/VERIFY "
+            u"CODE pair.\nzevra-rpc: error code 20004\n"_s);
         QCOMPARE(peer.Of("JMS AV CODE").size(), 1);
         QVERIFY(!peer.Names().contains("ZZ CALL"));
     }
@@ -626,7 +638,8 @@ private Q_SLOTS:
         QVERIFY(machine.open(QIODevice::WriteOnly));
         machine.write("[Software\\Zevra\\Broker]\nMaxReplySize=4000000\n");
         machine.close();
-        RpcPeer peer("JMS AV CODE", [](ScriptedPeer& p) { p.Send(QByteArray(2, '\0')).SendForever(Flood(60000)); });
+        RpcPeer peer("JMS AV CODE",
+                     [](ScriptedPeer& p) { p.Send(QByteArray(2, '\0')).SendForever(Flood(60000)); });
         peer.Peer.StepTimeoutMs = 30000;
         peer.Start();
         RpcChild child(At(peer, {u"ZZ CALL"_s}), Codes, registry.path());

@@ -127,7 +127,8 @@ qsizetype NextLineBreak(const char* bytes, qsizetype from, qsizetype size) {
 // goes to the sink as soon as it is whole.
 class LineCutter {
 public:
-    LineCutter(const WireDecoder& decoder, const TZPQWinsock::LineSink& sink) : FDecoder(decoder), FSink(sink) {}
+    LineCutter(const WireDecoder& decoder, const TZPQWinsock::LineSink& sink)
+        : FDecoder(decoder), FSink(sink) {}
 
     void Feed(const char* bytes, qsizetype size) {
         qsizetype i = 0;
@@ -329,7 +330,8 @@ QString TZPQWinsock::NetCall(int hSocket, const QString& imsg) {
 
 void TZPQWinsock::NetCallLines(int hSocket, const QString& imsg, QStringList& Lines) {
     QStringList lines;
-    const QString text = NetCallLines(hSocket, imsg, [&lines](QString&& line) { lines.append(std::move(line)); });
+    const QString text =
+        NetCallLines(hSocket, imsg, [&lines](QString&& line) { lines.append(std::move(line)); });
     // A reply read as text (a code page whose line breaks are other bytes, or a reply that is no
     // plain result) is cut once it is whole.
     if (!text.isEmpty())

@@ -133,8 +133,8 @@ public:
     // fault. A reply that is no plain result (a security segment, "U411" or an error report),
     // or one in a code page whose line breaks are other bytes, reaches no sink: it is returned
     // as text for the caller to judge (otherwise the text returned is empty).
-    QString tCallLines(int hSocket, const QString& api, const QString& apVer, TParams* Parameters, QString& Sec,
-                    QString& App, int TimeOut, const LineSink& Sink);
+    QString tCallLines(int hSocket, const QString& api, const QString& apVer, TParams* Parameters,
+                       QString& Sec, QString& App, int TimeOut, const LineSink& Sink);
     // Sends a finished message and reads its reply (resending on "U411", at most 4 sends).
     QString NetCall(int hSocket, const QString& imsg);
     // The same with the reply's data as lines, as tCallLines.

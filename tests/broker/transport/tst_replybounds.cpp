@@ -4,6 +4,8 @@
 // reply ends, and closing after an abandoned call does not wait for the reply. Every route
 // (text, lines, a line sink) is held to the same bounds.
 
+#include "TransportCheck.h"
+
 #include "broker/TCallport.h"
 #include "broker/transport/BrokerError.h"
 #include "broker/transport/TZPQWinsock.h"
@@ -21,23 +23,12 @@
 #include <optional>
 
 using namespace zevra;
+using zevra::testing::BrokerErrorOf;
+using zevra::testing::Handshake;
 using zevra::testing::ScriptedPeer;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-ScriptedPeer& Handshake(ScriptedPeer& peer) {
-    return peer.Accept().ReadMessage().Send(ScriptedPeer::Reply("accept"));
-}
-
-template <typename F> std::optional<EBrokerError> BrokerErrorOf(F&& call) {
-    try {
-        call();
-    } catch (const EBrokerError& e) {
-        return e;
-    }
-    return std::nullopt;
-}
 
 // Lines of data without an end mark.
 QByteArray Flood(int size) {
@@ -57,7 +48,8 @@ long PeakKilobytes() {
 enum class Route { Text, Lines, Sink };
 
 // One call of "EXAMPLE" by `route`; the broker error it raised, if any.
-std::optional<EBrokerError> CallBy(Route route, TZPQWinsock& t, int handle, int seconds, qsizetype* lineCount) {
+std::optional<EBrokerError> CallBy(Route route, TZPQWinsock& t, int handle, int seconds,
+                                   qsizetype* lineCount) {
     return BrokerErrorOf([&] {
         QString sec, app;
         switch (route) {
@@ -77,6 +69,19 @@ std::optional<EBrokerError> CallBy(Route route, TZPQWinsock& t, int handle, int 
     });
 }
 
+// Connects `t` to `peer` and makes one call that the peer does not answer in time (limit 1 s);
+// the 10060 it raised, or nothing when the connect or the time-out did not happen.
+std::optional<EBrokerError> AbandonedCall(TZPQWinsock& t, const ScriptedPeer& peer, int& handle) {
+    handle = t.NetworkConnect(peer.Host(), peer.Port());
+    if (!t.IsConnected)
+        return std::nullopt;
+    qsizetype lines = 0;
+    std::optional<EBrokerError> late = CallBy(Route::Text, t, handle, 1, &lines);
+    if (!late || late->Code != 10060 || !t.xFlush)
+        return std::nullopt;
+    return late;
+}
+
 void AddRoutes() {
     QTest::addColumn<Route>("route");
     QTest::newRow("text") << Route::Text;
@@ -86,7 +91,9 @@ void AddRoutes() {
 
 class QuietInterface : public UserInterface {
 public:
-    int MessageBox(const QString&, const QString&, unsigned flags) override { return mb::DefaultAnswer(flags); }
+    int MessageBox(const QString&, const QString&, unsigned flags) override {
+        return mb::DefaultAnswer(flags);
+    }
     void SetBusy(bool) override {}
 };
 
@@ -182,15 +189,11 @@ private Q_SLOTS:
         Handshake(peer).ReadMessage().Send(QByteArray(2, '\0')).SendForever(Flood(16000), 2);
         peer.Start();
         TZPQWinsock t;
-        const int handle = t.NetworkConnect(peer.Host(), peer.Port());
-        QVERIFY(t.IsConnected);
-        qsizetype lines = 0;
-        const std::optional<EBrokerError> late = CallBy(Route::Text, t, handle, 1, &lines);
-        QVERIFY(late);
-        QCOMPARE(late->Code, 10060);
-        QVERIFY(t.xFlush);
+        int handle = -1;
+        QVERIFY(AbandonedCall(t, peer, handle));
         QElapsedTimer clock;
         clock.start();
+        qsizetype lines = 0;
         const std::optional<EBrokerError> next = CallBy(Route::Text, t, handle, 2, &lines);
         QVERIFY(next);
         QCOMPARE(next->Action, u"connection lost"_s);
@@ -208,12 +211,8 @@ private Q_SLOTS:
         Handshake(peer).ReadMessage().Expect(closeCommand).ExpectClosed();
         peer.Start();
         TZPQWinsock t;
-        const int handle = t.NetworkConnect(peer.Host(), peer.Port());
-        QVERIFY(t.IsConnected);
-        qsizetype lines = 0;
-        const std::optional<EBrokerError> late = CallBy(Route::Text, t, handle, 1, &lines);
-        QVERIFY(late);
-        QCOMPARE(late->Code, 10060);
+        int handle = -1;
+        QVERIFY(AbandonedCall(t, peer, handle));
         // The call time limit of the broker, which the close would otherwise wait out.
         CallTiming().SetTimeLimit(30);
         QElapsedTimer clock;
@@ -242,7 +241,8 @@ private Q_SLOTS:
         QFETCH(QString, value);
         QFETCH(qint64, bound);
         if (!value.isEmpty())
-            WriteRegistryText(RegistryRoot::LocalMachine, u"Software\\Zevra\\Broker"_s, u"MaxReplySize"_s, value);
+            WriteRegistryText(RegistryRoot::LocalMachine, u"Software\\Zevra\\Broker"_s, u"MaxReplySize"_s,
+                              value);
         if (bound < 0) {
             QVERIFY_THROWS_EXCEPTION(EConvertError, TCallport());
             return;
@@ -259,10 +259,15 @@ private Q_SLOTS:
         QFETCH(Route, route);
         ScriptedPeer peer;
         peer.StepTimeoutMs = 30000;
-        Handshake(peer).ReadMessage().Send(ScriptedPeer::Reply("1")).ReadMessage().Send(QByteArray(2, '\0'))
+        Handshake(peer)
+            .ReadMessage()
+            .Send(ScriptedPeer::Reply("1"))
+            .ReadMessage()
+            .Send(QByteArray(2, '\0'))
             .SendForever(Flood(60000));
         peer.Start();
-        WriteRegistryText(RegistryRoot::LocalMachine, u"Software\\Zevra\\Broker"_s, u"MaxReplySize"_s, u"2000000"_s);
+        WriteRegistryText(RegistryRoot::LocalMachine, u"Software\\Zevra\\Broker"_s, u"MaxReplySize"_s,
+                          u"2000000"_s);
         TCallport broker;
         broker.SetServer(peer.Host());
         broker.SetListenerPort(peer.Port());

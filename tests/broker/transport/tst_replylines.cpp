@@ -3,6 +3,8 @@
 // text cut by SplitPlainTextLines, wherever the chunks break, and the failures those of the
 // text call. Against a scripted loopback peer.
 
+#include "TransportCheck.h"
+
 #include "broker/TCallport.h"
 #include "broker/transport/BrokerError.h"
 #include "broker/transport/MessageEncoding.h"
@@ -20,6 +22,8 @@
 #include <optional>
 
 using namespace zevra;
+using zevra::testing::BrokerErrorOf;
+using zevra::testing::Handshake;
 using zevra::testing::ScriptedPeer;
 using namespace Qt::StringLiterals;
 
@@ -27,10 +31,6 @@ namespace {
 
 // "EXAMPLE" at version "0" without parameters.
 const QByteArray exampleCall = QByteArray("[ZPQ]11302") + '\x01' + "0" + '\x07' + "EXAMPLE" + "54f" + '\x04';
-
-ScriptedPeer& Handshake(ScriptedPeer& peer) {
-    return peer.Accept().ReadMessage().Send(ScriptedPeer::Reply("accept"));
-}
 
 // `whole` cut before each of the offsets.
 QList<QByteArray> Cut(const QByteArray& whole, const QList<int>& at) {
@@ -56,24 +56,6 @@ QList<bool> Nullness(const QStringList& lines) {
         nulls << line.isNull();
     return nulls;
 }
-
-template <typename F> std::optional<EBrokerError> BrokerErrorOf(F&& call) {
-    try {
-        call();
-    } catch (const EBrokerError& e) {
-        return e;
-    }
-    return std::nullopt;
-}
-
-#define CALL_OK(statement)                                                                                   \
-    do {                                                                                                     \
-        try {                                                                                                \
-            statement;                                                                                       \
-        } catch (const EBrokerError& e_) {                                                                   \
-            QFAIL(qPrintable(QStringLiteral("unexpected broker error %1: ").arg(e_.Code) + e_.Message()));   \
-        }                                                                                                    \
-    } while (false)
 
 // Restores ZEVRA_CODE_PAGE however a test leaves it.
 class CodePageGuard {
@@ -409,9 +391,16 @@ private Q_SLOTS:
         QByteArray first(2, '\0');
         for (int i = 0; i < 1000; ++i)
             first += "line " + QByteArray::number(i) + "\r\n";
-        Handshake(peer).ReadMessage().Send(ScriptedPeer::Reply("1")).ReadMessage().Send(first).WaitGate(1).Send("last\x04").Serve([](const QByteArray& m) {
-            return std::optional<QByteArray>(ScriptedPeer::Reply(m.contains("#BYE#") ? "#BYE#" : "1"));
-        });
+        Handshake(peer)
+            .ReadMessage()
+            .Send(ScriptedPeer::Reply("1"))
+            .ReadMessage()
+            .Send(first)
+            .WaitGate(1)
+            .Send("last\x04")
+            .Serve([](const QByteArray& m) {
+                return std::optional<QByteArray>(ScriptedPeer::Reply(m.contains("#BYE#") ? "#BYE#" : "1"));
+            });
         peer.Start();
         TCallport broker;
         broker.SetServer(peer.Host());
@@ -440,8 +429,11 @@ private Q_SLOTS:
     // A reply that fails part-way has handed over the lines before the fault, then raises.
     void streamCallFailingPartWay() {
         ScriptedPeer peer;
-        Handshake(peer).ReadMessage().Send(ScriptedPeer::Reply("1")).ReadMessage().Send(
-            QByteArray(2, '\0') + "a\r\nb\r\nc");
+        Handshake(peer)
+            .ReadMessage()
+            .Send(ScriptedPeer::Reply("1"))
+            .ReadMessage()
+            .Send(QByteArray(2, '\0') + "a\r\nb\r\nc");
         peer.Close();
         peer.Start();
         TCallport broker;
@@ -451,8 +443,8 @@ private Q_SLOTS:
         QVERIFY(broker.Connected());
         broker.SetRemoteProcedure(u"LINES"_s);
         QStringList sunk;
-        const auto error =
-            BrokerErrorOf([&] { broker.StreamCall([&sunk](QString&& line) { sunk.append(std::move(line)); }); });
+        const auto error = BrokerErrorOf(
+            [&] { broker.StreamCall([&sunk](QString&& line) { sunk.append(std::move(line)); }); });
         QVERIFY(error);
         QCOMPARE(error->Action, u"connection lost"_s);
         QCOMPARE(sunk, (QStringList{u"a"_s, u"b"_s}));
@@ -524,8 +516,8 @@ private Q_SLOTS:
         // StreamCall: the lines reach the sink only when the call does not fail.
         broker.SetRemoteProcedure(u"LINES"_s);
         QStringList sunk;
-        const auto streamed =
-            BrokerErrorOf([&] { broker.StreamCall([&sunk](QString&& line) { sunk.append(std::move(line)); }); });
+        const auto streamed = BrokerErrorOf(
+            [&] { broker.StreamCall([&sunk](QString&& line) { sunk.append(std::move(line)); }); });
         QCOMPARE(bool(streamed), raises);
         QCOMPARE(sunk, mode == 0 ? lines : QStringList());
         broker.SetConnected(false);
