@@ -8,6 +8,7 @@
 
 #include "app/FrmSelectProvider.h"
 #include "broker/ui/TfrmErrMsg.h"
+#include "broker/ui/TunnelDialogs.h"
 #include "config/ServerList.h"
 #include "config/TfrmAddServer.h"
 #include "config/TrpcConfig.h"
@@ -77,6 +78,8 @@ private Q_SLOTS:
     void checkFindsWhatDoesNotFit();
     void errorWindow_data() { AddScales(); }
     void errorWindow();
+    void tunnelQuestions_data() { AddScales(); }
+    void tunnelQuestions();
     void serverDialogs_data() { AddScales(); }
     void serverDialogs();
     void dateTimeDialog_data() { AddScales(); }
@@ -151,6 +154,14 @@ void tst_WindowFit::errorWindow() {
         window.mmoErrorMessage->setPlainText(u"Sign-on was not completed.\nUser Cancelled Login Process"_s);
     });
     QVERIFY2(Fits(findings), "texts that do not fit their controls: see above");
+}
+
+void tst_WindowFit::tunnelQuestions() {
+    QFETCH(double, scale);
+    TSSHUsername user;
+    QVERIFY2(Fits(FitOf(user, scale)), "texts that do not fit their controls: see above");
+    TfPlinkPassword password;
+    QVERIFY2(Fits(FitOf(password, scale)), "texts that do not fit their controls: see above");
 }
 
 void tst_WindowFit::serverDialogs() {

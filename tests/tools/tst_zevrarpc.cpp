@@ -3,6 +3,7 @@
 // result on standard output, the exit status, the trace with its hidden codes, repeated calls
 // with their statistics, and the sign-on on a standard input that is no terminal.
 
+#include "ZevraRpcRun.h"
 #include "fixtures/ScriptedPeer.h"
 #include "signon/cipher/Scramble.h"
 
@@ -28,6 +29,8 @@
 #include <unistd.h>
 
 using namespace zevra;
+using zevra::testing::Run;
+using zevra::testing::RunRpc;
 using zevra::testing::ScriptedPeer;
 using namespace Qt::StringLiterals;
 
@@ -146,38 +149,6 @@ private:
     QList<QByteArray> FMessages;
     QByteArray FStopAt;
 };
-
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-// Runs zevra-rpc to its end. `codes` empty: no ZEVRA_ACCESS_VERIFY at all.
-Run RunRpc(const QStringList& arguments, const QString& codes, const QByteArray& input = {}) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(u"ZEVRA_ACCESS_VERIFY"_s);
-    if (!codes.isEmpty())
-        env.insert(u"ZEVRA_ACCESS_VERIFY"_s, codes);
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(ZEVRA_RPC_EXE), arguments);
-    Run r;
-    if (!p.waitForStarted(10000))
-        return r;
-    if (!input.isEmpty())
-        p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
 
 QStringList At(const RpcPeer& peer, QStringList rest) {
     return QStringList{u"S=127.0.0.1"_s, u"P="_s + peer.Port()} + rest;

@@ -35,6 +35,10 @@ public:
     // then OK; a field the exchange emptied is asked again. "?" as the new code shows the
     // server's rules. The end of input closes the change without changing the code.
     bool RunVerifyCodeChange(VCEditExchange& exchange) override;
+    // The SSH tunnel's user name (with echo) and plink password (without); empty at the end of
+    // input or without a terminal.
+    QString AskSSHUsername() override;
+    QString AskPlinkPassword() override;
 
     // The codes came from the environment: they are the only ones tried.
     void SetCodesGiven(bool given) noexcept { FCodesGiven = given; }

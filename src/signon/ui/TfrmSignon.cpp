@@ -2,6 +2,7 @@
 
 #include "common/ui/DesignPixels.h"
 #include "common/ui/FitToText.h"
+#include "common/ui/WindowHelpers.h"
 #include "signon/SignonExchange.h"
 
 #include <QCheckBox>
@@ -49,13 +50,6 @@ QLineEdit* CodeBox(const QString& name, QWidget* parent) {
     // The longest code shows whole, in the style's own mask character.
     KeepWideEnoughFor(box, LongestCode, PasswordMaskOf(*box));
     return box;
-}
-
-QLabel* NamedLabel(const QString& name, const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    return label;
 }
 
 } // namespace
