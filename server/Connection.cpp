@@ -83,6 +83,13 @@ constexpr int RefusalWaitMs = 3000;
 const QString ConnectCommand = QStringLiteral("TCPConnect");
 const QString CloseCommand = QStringLiteral("#BYE#");
 
+// No test fault changes this call's reply: it may be streamed. (A faulted reply is built whole,
+// so the fault acts on the whole of it.)
+bool ActsOnNothing(const CallFaults& faults) {
+    return faults.answer == CallFaults::Answer::Run && faults.delayMs == 0 && faults.closeAfterBytes < 0 &&
+           faults.keepLines < 0 && faults.endlessMs < 0;
+}
+
 bool IsSignOnProcedure(const QString& name) {
     return name == u"JMS AV CODE" || name == u"JMS ESSO VALIDATE" || name == u"JMS CVC";
 }
@@ -278,8 +285,7 @@ bool ConnectionSession::HandleCall(const RpcRequest& request) {
     const CallFaults faults = TakeCallFaults(FSession.faults, request.name);
 
     CallContext context{FSession, *FDatabase, FShared.config};
-    if (faults.u411Replies == 0 && !faults.errorPending && delayMs == 0 && closeAfter < 0 &&
-        FShared.dispatcher.Streams(request.name)) {
+    if (ActsOnNothing(faults) && FShared.dispatcher.Streams(request.name)) {
         // A reply of many lines goes out as the handler makes it (no sign-on procedure streams).
         ReplyStream out([this](QByteArrayView bytes) { return SendAll(bytes); });
         try {
