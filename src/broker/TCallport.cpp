@@ -6,7 +6,7 @@
 #include "platform/ContextManager.h"
 #include "platform/Exceptions.h"
 #include "platform/UserInterface.h"
-#include "signon/cipher/Scramble.h"
+#include "common/cipher/Scramble.h"
 
 #include <QCoreApplication>
 #include <QScopeGuard>

@@ -2,7 +2,7 @@
 
 #include "broker/TCallport.h"
 #include "signon/SignOn.h"
-#include "signon/cipher/Scramble.h"
+#include "common/cipher/Scramble.h"
 
 namespace zevra {
 

@@ -10,7 +10,7 @@
 #include "signon/IamBinding.h"
 #include "signon/SignonExchange.h"
 #include "signon/TZPQQuixToken.h"
-#include "signon/cipher/Scramble.h"
+#include "common/cipher/Scramble.h"
 
 #include <algorithm>
 #include <limits>

@@ -6,7 +6,7 @@
 #include "platform/UserInterface.h"
 #include "signon/SignOn.h"
 #include "signon/VerifyCodeChange.h"
-#include "signon/cipher/Scramble.h"
+#include "common/cipher/Scramble.h"
 
 namespace zevra {
 

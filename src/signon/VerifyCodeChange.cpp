@@ -5,7 +5,7 @@
 #include "platform/Exceptions.h"
 #include "platform/UserInterface.h"
 #include "signon/SignOn.h"
-#include "signon/cipher/Scramble.h"
+#include "common/cipher/Scramble.h"
 
 namespace zevra {
 

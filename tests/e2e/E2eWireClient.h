@@ -12,7 +12,7 @@
 #include "broker/params/Params.h"
 #include "broker/transport/MessageEncoding.h"
 #include "platform/PosixSocket.h"
-#include "signon/cipher/Scramble.h"
+#include "common/cipher/Scramble.h"
 
 #include <QByteArray>
 #include <QString>

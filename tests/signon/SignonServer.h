@@ -8,7 +8,7 @@
 
 #include "broker/TCallport.h"
 #include "fixtures/ScriptedPeer.h"
-#include "signon/cipher/Scramble.h"
+#include "common/cipher/Scramble.h"
 
 #include <QByteArray>
 #include <QList>

@@ -20,7 +20,7 @@
 #include "signon/SignOn.h"
 #include "signon/SignonExchange.h"
 #include "signon/TZPQQuixToken.h"
-#include "signon/cipher/Scramble.h"
+#include "common/cipher/Scramble.h"
 
 #include <QTemporaryDir>
 #include <QTest>

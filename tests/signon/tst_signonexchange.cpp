@@ -8,7 +8,7 @@
 #include "platform/UserInterface.h"
 #include "signon/SignOn.h"
 #include "signon/SignonExchange.h"
-#include "signon/cipher/Scramble.h"
+#include "common/cipher/Scramble.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -10,7 +10,7 @@
 #include "platform/UserInterface.h"
 #include "signon/SignOn.h"
 #include "signon/VerifyCodeChange.h"
-#include "signon/cipher/Scramble.h"
+#include "common/cipher/Scramble.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -4,7 +4,7 @@
 // with their statistics, and the sign-on on a standard input that is no terminal.
 
 #include "fixtures/ScriptedPeer.h"
-#include "signon/cipher/Scramble.h"
+#include "common/cipher/Scramble.h"
 
 #include <QProcess>
 #include <QRegularExpression>

@@ -12,7 +12,7 @@
 #include "signon/SignOn.h"
 #include "signon/SignonExchange.h"
 #include "signon/VerifyCodeChange.h"
-#include "signon/cipher/Scramble.h"
+#include "common/cipher/Scramble.h"
 #include "signon/ui/TfrmVCEdit.h"
 
 #include <QApplication>
