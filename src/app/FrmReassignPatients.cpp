@@ -315,14 +315,9 @@ void TFormReassignPatients::CreateActions() {
 }
 
 template <typename F> void TFormReassignPatients::Guarded(F&& handler) {
-    try {
-        handler();
-    } catch (const EZevraError& e) {
-        CurrentUserInterface().MessageBox(e.Message(), windowTitle(), mb::OK | mb::ICONERROR);
-    } catch (const std::exception& e) {
-        CurrentUserInterface().MessageBox(QString::fromLocal8Bit(e.what()), windowTitle(),
-                                          mb::OK | mb::ICONERROR);
-    }
+    RunGuarded(std::forward<F>(handler), [this](const std::exception& e) {
+        CurrentUserInterface().MessageBox(ExceptionMessage(e), windowTitle(), mb::OK | mb::ICONERROR);
+    });
 }
 
 // --- start-up and closing ------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "signon/ui/TfrmSignonConfig.h"
 
 #include "broker/transport/ErrorDisplay.h"
+#include "platform/Exceptions.h"
 #include "signon/ui/SignonAppearance.h"
 #include "signon/ui/SignonFormBase.h"
 #include "signon/ui/TSignonFontDialog.h"
@@ -26,15 +27,7 @@ int Logical(int designPixels) {
 }
 
 // Handlers run inside the dialog's event loop: nothing may leave them.
-template <typename F> void Guarded(F&& handler) {
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        CallportShowException(e);
-    } catch (...) {
-        ShowErrorBox(QStringLiteral("Unexpected error"));
-    }
-}
+const auto Guarded = GuardedBy(CallportShowException);
 
 } // namespace
 
