@@ -27,6 +27,8 @@ void InstallSignOn();
 
 // The sign-on without typing, by LogIn().Mode(): signed on or not. Never raises.
 bool TrySignOnWithoutWindow(TCallport& broker);
+// The proof of LogIn().Mode(): the codes, the login handle or the token; signed on or not.
+bool SendLoginProof(TCallport& broker);
 // The codes of LogIn() ("JMS AV CODE", scrambled).
 bool SendStoredCodes(TCallport& broker);
 // The login handle of LogIn() ("JMS AV CODE", as it is).

@@ -5,15 +5,15 @@
 #include "broker/TCallport.h"
 #include "broker/transport/BrokerError.h"
 #include "common/Registry.h"
+#include "common/cipher/Scramble.h"
+#include "fixtures/RegistryFolder.h"
 #include "fixtures/ScriptedPeer.h"
 #include "platform/ContextManager.h"
 #include "platform/Exceptions.h"
 #include "platform/UserInterface.h"
-#include "common/cipher/Scramble.h"
 
 #include <QCoreApplication>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <deque>
@@ -307,16 +307,15 @@ private Q_SLOTS:
     void ccowTokenAndUserChecks();
 
 private:
-    std::unique_ptr<QTemporaryDir> FRegistry;
+    std::unique_ptr<testing::RegistryFolder> FRegistry;
     RecordingInterface FUi;
     UserInterface* FPreviousUi = nullptr;
 };
 
 void tst_TCallport::init() {
     // Each test gets a fresh registry, so creation defaults are seen being written.
-    FRegistry = std::make_unique<QTemporaryDir>();
-    QVERIFY(FRegistry->isValid());
-    qputenv("ZEVRA_REGISTRY_DIR", FRegistry->path().toLocal8Bit());
+    FRegistry = std::make_unique<testing::RegistryFolder>();
+    QVERIFY(FRegistry->IsValid());
     SignOnRuns = 0;
     TCallport::SetSignOnEntry(ScriptedSignOn);
     TCallport::SetTunnelHooks({});

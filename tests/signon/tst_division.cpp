@@ -2,6 +2,9 @@
 // (items, default, order, OK, Cancel, Help) and the windowless road that shows it.
 
 #include "SignonServer.h"
+#include "fixtures/ConnectWithoutSignOn.h"
+#include "fixtures/InstalledUserInterface.h"
+#include "fixtures/RegistryFolder.h"
 
 #include "broker/TCallport.h"
 #include "broker/transport/BrokerError.h"
@@ -11,7 +14,6 @@
 #include "signon/Division.h"
 #include "signon/SignOn.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -23,12 +25,6 @@ using namespace zevra::testing;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void ConnectWithoutSignOn(TCallport& broker) {
-    const TCallport::SignOnEntry previous = TCallport::SetSignOnEntry([](TCallport&) {});
-    broker.SetConnected(true);
-    TCallport::SetSignOnEntry(previous);
-}
 
 struct Rig {
     explicit Rig(const QStringList& divisions, const QString& setReply = u"1"_s) {
@@ -72,23 +68,20 @@ private Q_SLOTS:
     void windowlessCodesRoadShowsDialog();
 
 private:
-    std::unique_ptr<QTemporaryDir> FRegistry;
-    std::unique_ptr<ScriptedUserInterface> FUi;
+    std::unique_ptr<RegistryFolder> FRegistry;
+    std::unique_ptr<InstalledUserInterface<ScriptedUserInterface>> FUi;
 };
 
 void tst_Division::init() {
-    FRegistry = std::make_unique<QTemporaryDir>();
-    QVERIFY(FRegistry->isValid());
-    qputenv("ZEVRA_REGISTRY_DIR", FRegistry->path().toLocal8Bit());
-    FUi = std::make_unique<ScriptedUserInterface>();
-    InstallUserInterface(FUi.get());
+    FRegistry = std::make_unique<RegistryFolder>();
+    QVERIFY(FRegistry->IsValid());
+    FUi = std::make_unique<InstalledUserInterface<ScriptedUserInterface>>();
     SelectedDivision().clear();
     DivisionCount() = 0;
     DivisionLines().clear();
 }
 
 void tst_Division::cleanup() {
-    InstallUserInterface(nullptr);
     TCallport::SetSignOnEntry({});
     FUi.reset();
     FRegistry.reset();

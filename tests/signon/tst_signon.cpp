@@ -5,9 +5,13 @@
 
 #include "SignonServer.h"
 #include "TestDoubles.h"
+#include "fixtures/ConnectWithoutSignOn.h"
+#include "fixtures/InstalledUserInterface.h"
+#include "fixtures/RegistryFolder.h"
 
 #include "broker/TCallport.h"
 #include "broker/transport/BrokerError.h"
+#include "common/cipher/Scramble.h"
 #include "fixtures/ScriptedUserInterface.h"
 #include "platform/ContextManager.h"
 #include "platform/Exceptions.h"
@@ -20,9 +24,7 @@
 #include "signon/SignOn.h"
 #include "signon/SignonExchange.h"
 #include "signon/TZPQQuixToken.h"
-#include "common/cipher/Scramble.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -73,13 +75,6 @@ QString SignonFailure(const QString& errorText) {
 QStringList WindowRoad() {
     return {u"JMS SIGNON SETUP"_s,  u"JMS INTRO MSG"_s,       u"JMS AV CODE"_s,
             u"JMS GET USER INFO"_s, u"ZPQ GET BROKER INFO"_s, u"JMS DIVISION GET"_s};
-}
-
-// Connects without any sign-on (the tests then run its steps by hand on the open connection).
-void ConnectWithoutSignOn(TCallport& broker) {
-    const TCallport::SignOnEntry previous = TCallport::SetSignOnEntry([](TCallport&) {});
-    broker.SetConnected(true);
-    TCallport::SetSignOnEntry(previous);
 }
 
 QList<SignonStep> TypeAndOk(const QString& access, const QString& verify) {
@@ -143,17 +138,15 @@ private Q_SLOTS:
     void bindingTextIsKeptScrambled();
 
 private:
-    std::unique_ptr<QTemporaryDir> FRegistry;
-    std::unique_ptr<ScriptedUserInterface> FUi;
+    std::unique_ptr<RegistryFolder> FRegistry;
+    std::unique_ptr<InstalledUserInterface<ScriptedUserInterface>> FUi;
     FixedTokenSource FToken;
 };
 
 void tst_SignOn::init() {
-    FRegistry = std::make_unique<QTemporaryDir>();
-    QVERIFY(FRegistry->isValid());
-    qputenv("ZEVRA_REGISTRY_DIR", FRegistry->path().toLocal8Bit());
-    FUi = std::make_unique<ScriptedUserInterface>();
-    InstallUserInterface(FUi.get());
+    FRegistry = std::make_unique<RegistryFolder>();
+    QVERIFY(FRegistry->IsValid());
+    FUi = std::make_unique<InstalledUserInterface<ScriptedUserInterface>>();
     FToken = FixedTokenSource();
     InstallTokenSource(&FToken);
     InstallContextManagerFactory({});
@@ -165,7 +158,6 @@ void tst_SignOn::init() {
 }
 
 void tst_SignOn::cleanup() {
-    InstallUserInterface(nullptr);
     InstallTokenSource(nullptr);
     InstallContextManagerFactory({});
     TCallport::SetSignOnEntry({});
@@ -315,20 +307,9 @@ void tst_SignOn::proofRules() {
     login.SetVerifyCode(u"XYZ"_s);
     login.SetLogInHandle(u"HANDLE-OR-TOKEN"_s);
     login.SetPromptDivision(mode == int(TLoginMode::lmAppHandle));
+    login.SetMode(TLoginMode(mode));
 
-    bool result = false;
-    switch (TLoginMode(mode)) {
-    case TLoginMode::lmAVCodes:
-        result = SendStoredCodes(broker);
-        break;
-    case TLoginMode::lmAppHandle:
-        result = SendLoginHandle(broker);
-        break;
-    case TLoginMode::lmQuix:
-        result = SendQuixToken(broker);
-        break;
-    }
-    QCOMPARE(result, signedOn);
+    QCOMPARE(SendLoginProof(broker), signedOn);
     QCOMPARE(login.ErrorText(), errorText);
     if (signedOn) {
         QCOMPARE(login.DUZ(), answer.at(0));

@@ -2,15 +2,17 @@
 // against a scripted loopback server, and the splitting of both codes typed into one box.
 
 #include "SignonServer.h"
+#include "fixtures/ConnectWithoutSignOn.h"
+#include "fixtures/InstalledUserInterface.h"
+#include "fixtures/RegistryFolder.h"
 
 #include "broker/TCallport.h"
+#include "common/cipher/Scramble.h"
 #include "fixtures/ScriptedUserInterface.h"
 #include "platform/UserInterface.h"
 #include "signon/SignOn.h"
 #include "signon/SignonExchange.h"
-#include "common/cipher/Scramble.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -22,12 +24,6 @@ using namespace zevra::testing;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void ConnectWithoutSignOn(TCallport& broker) {
-    const TCallport::SignOnEntry previous = TCallport::SetSignOnEntry([](TCallport&) {});
-    broker.SetConnected(true);
-    TCallport::SetSignOnEntry(previous);
-}
 
 // A server, a broker connected to it, and a sign-on window exchange over the broker.
 struct Rig {
@@ -73,20 +69,17 @@ private Q_SLOTS:
     void postSignonTextKept();
 
 private:
-    std::unique_ptr<QTemporaryDir> FRegistry;
-    std::unique_ptr<ScriptedUserInterface> FUi;
+    std::unique_ptr<RegistryFolder> FRegistry;
+    std::unique_ptr<InstalledUserInterface<ScriptedUserInterface>> FUi;
 };
 
 void tst_SignonExchange::init() {
-    FRegistry = std::make_unique<QTemporaryDir>();
-    QVERIFY(FRegistry->isValid());
-    qputenv("ZEVRA_REGISTRY_DIR", FRegistry->path().toLocal8Bit());
-    FUi = std::make_unique<ScriptedUserInterface>();
-    InstallUserInterface(FUi.get());
+    FRegistry = std::make_unique<RegistryFolder>();
+    QVERIFY(FRegistry->IsValid());
+    FUi = std::make_unique<InstalledUserInterface<ScriptedUserInterface>>();
 }
 
 void tst_SignonExchange::cleanup() {
-    InstallUserInterface(nullptr);
     FUi.reset();
     FRegistry.reset();
 }

@@ -2,17 +2,19 @@
 // and the terminal drive it, against a scripted loopback server.
 
 #include "SignonServer.h"
+#include "fixtures/ConnectWithoutSignOn.h"
+#include "fixtures/InstalledUserInterface.h"
+#include "fixtures/RegistryFolder.h"
 
 #include "broker/TCallport.h"
 #include "broker/transport/BrokerError.h"
+#include "common/cipher/Scramble.h"
 #include "fixtures/ScriptedUserInterface.h"
 #include "platform/Exceptions.h"
 #include "platform/UserInterface.h"
 #include "signon/SignOn.h"
 #include "signon/VerifyCodeChange.h"
-#include "common/cipher/Scramble.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -24,12 +26,6 @@ using namespace zevra::testing;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void ConnectWithoutSignOn(TCallport& broker) {
-    const TCallport::SignOnEntry previous = TCallport::SetSignOnEntry([](TCallport&) {});
-    broker.SetConnected(true);
-    TCallport::SetSignOnEntry(previous);
-}
 
 struct Rig {
     explicit Rig(const QStringList& cvc = {u"0"_s}) {
@@ -85,20 +81,17 @@ private Q_SLOTS:
     void windowFailureFollowsBrokerRules();
 
 private:
-    std::unique_ptr<QTemporaryDir> FRegistry;
-    std::unique_ptr<ScriptedUserInterface> FUi;
+    std::unique_ptr<RegistryFolder> FRegistry;
+    std::unique_ptr<InstalledUserInterface<ScriptedUserInterface>> FUi;
 };
 
 void tst_VerifyCode::init() {
-    FRegistry = std::make_unique<QTemporaryDir>();
-    QVERIFY(FRegistry->isValid());
-    qputenv("ZEVRA_REGISTRY_DIR", FRegistry->path().toLocal8Bit());
-    FUi = std::make_unique<ScriptedUserInterface>();
-    InstallUserInterface(FUi.get());
+    FRegistry = std::make_unique<RegistryFolder>();
+    QVERIFY(FRegistry->IsValid());
+    FUi = std::make_unique<InstalledUserInterface<ScriptedUserInterface>>();
 }
 
 void tst_VerifyCode::cleanup() {
-    InstallUserInterface(nullptr);
     FUi.reset();
     FRegistry.reset();
 }

@@ -3,16 +3,17 @@
 // code edit locked or open, the default button, the local refusals and the mismatch count,
 // Cancel, Help, a refusal by a scripted server, and a real change on zevra-server at sign-on.
 
+#include "fixtures/ConnectWithoutSignOn.h"
 #include "signon/SignonServer.h"
 
 #include "ServerProcess.h"
 #include "broker/TCallport.h"
 #include "broker/transport/BrokerError.h"
+#include "common/cipher/Scramble.h"
 #include "common/ui/WidgetUserInterface.h"
 #include "signon/SignOn.h"
 #include "signon/SignonExchange.h"
 #include "signon/VerifyCodeChange.h"
-#include "common/cipher/Scramble.h"
 #include "signon/ui/TfrmVCEdit.h"
 
 #include <QApplication>
@@ -121,12 +122,6 @@ QString NotChanged(const QString& text) {
 const QString TryAgain = u"The confirmation code does not match.  Try again."_s;
 const QString NoMatch = u"The confirmation code does not match."_s;
 const QString Rules = u"Verify codes are 8 to 20 characters with a letter, a digit and a punctuation mark."_s;
-
-void ConnectWithoutSignOn(TCallport& broker) {
-    const TCallport::SignOnEntry previous = TCallport::SetSignOnEntry([](TCallport&) {});
-    broker.SetConnected(true);
-    TCallport::SetSignOnEntry(previous);
-}
 
 // A connected broker over a scripted server, and a change on it.
 struct Rig {

@@ -3,6 +3,7 @@
 // loopback server: what it lists and selects, what OK, double click, Cancel and Help do, and
 // the code that reaches the server.
 
+#include "fixtures/ConnectWithoutSignOn.h"
 #include "signon/SignonServer.h"
 
 #include "broker/TCallport.h"
@@ -84,12 +85,6 @@ QStringList AskedTexts() {
     for (const WidgetUserInterface::AskedBox& box : WidgetUserInterface::AskedBoxes())
         texts << box.Text;
     return texts;
-}
-
-void ConnectWithoutSignOn(TCallport& broker) {
-    const TCallport::SignOnEntry previous = TCallport::SetSignOnEntry([](TCallport&) {});
-    broker.SetConnected(true);
-    TCallport::SetSignOnEntry(previous);
 }
 
 // A connected broker over a scripted server that lists `divisions` and accepts every code.

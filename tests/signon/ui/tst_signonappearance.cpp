@@ -4,6 +4,7 @@
 // large-font rule.
 
 #include "SignonModalDriver.h"
+#include "fixtures/RegistryFolder.h"
 
 #include "broker/TCallport.h"
 #include "common/Registry.h"
@@ -27,7 +28,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -143,14 +143,13 @@ private:
     // Runs the properties dialog of `form` with `edit` applied, then OK.
     void RunPropertiesWith(TSignonFormBase* form, Edit edit);
 
-    std::unique_ptr<QTemporaryDir> FRegistry;
+    std::unique_ptr<RegistryFolder> FRegistry;
     WidgetUserInterface FUi;
 };
 
 void tst_SignonAppearance::init() {
-    FRegistry = std::make_unique<QTemporaryDir>();
-    QVERIFY(FRegistry->isValid());
-    qputenv("ZEVRA_REGISTRY_DIR", FRegistry->path().toLocal8Bit());
+    FRegistry = std::make_unique<RegistryFolder>();
+    QVERIFY(FRegistry->IsValid());
     InstallUserInterface(&FUi);
     WidgetUserInterface::ClearAnswers();
     WidgetUserInterface::ClearAskedBoxes();

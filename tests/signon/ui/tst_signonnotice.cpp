@@ -3,6 +3,7 @@
 // connection line, the centred OK button, and the web-link detection itself.
 
 #include "SignonModalDriver.h"
+#include "fixtures/RegistryFolder.h"
 
 #include "broker/TCallport.h"
 #include "broker/transport/BrokerError.h"
@@ -76,14 +77,13 @@ private Q_SLOTS:
     void buildConnectionText();
 
 private:
-    std::unique_ptr<QTemporaryDir> FRegistry;
+    std::unique_ptr<RegistryFolder> FRegistry;
     WidgetUserInterface FUi;
 };
 
 void tst_SignonNotice::init() {
-    FRegistry = std::make_unique<QTemporaryDir>();
-    QVERIFY(FRegistry->isValid());
-    qputenv("ZEVRA_REGISTRY_DIR", FRegistry->path().toLocal8Bit());
+    FRegistry = std::make_unique<RegistryFolder>();
+    QVERIFY(FRegistry->IsValid());
     InstallUserInterface(&FUi);
     WidgetUserInterface::ClearAskedBoxes();
 }

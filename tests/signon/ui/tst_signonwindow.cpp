@@ -4,6 +4,7 @@
 // forward.
 
 #include "SignonModalDriver.h"
+#include "fixtures/RegistryFolder.h"
 
 #include "broker/TCallport.h"
 #include "broker/transport/BrokerError.h"
@@ -28,7 +29,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -115,7 +115,7 @@ private:
     std::optional<EBrokerError> Connect(TCallport& broker, std::function<void(TfrmSignon*)> drive);
 
     ServerProcess FServer;
-    std::unique_ptr<QTemporaryDir> FRegistry;
+    std::unique_ptr<RegistryFolder> FRegistry;
     WindowUserInterface FUi;
 };
 
@@ -125,9 +125,8 @@ void tst_SignonWindow::initTestCase() {
 }
 
 void tst_SignonWindow::init() {
-    FRegistry = std::make_unique<QTemporaryDir>();
-    QVERIFY(FRegistry->isValid());
-    qputenv("ZEVRA_REGISTRY_DIR", FRegistry->path().toLocal8Bit());
+    FRegistry = std::make_unique<RegistryFolder>();
+    QVERIFY(FRegistry->IsValid());
     InstallUserInterface(&FUi);
     FUi.Windows = 0;
     WidgetUserInterface::ClearAnswers();
