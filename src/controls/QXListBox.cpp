@@ -1,6 +1,7 @@
 #include "controls/QXListBox.h"
 
 #include "common/Pieces.h"
+#include "common/ui/ItemFocus.h"
 #include "controls/QXCheckImages.h"
 #include "controls/QXItemTip.h"
 #include "platform/Exceptions.h"
@@ -1644,6 +1645,17 @@ QString TQXListBox::GetDynamicProperty(int PropertyID) const {
 
 // ---- drawing --------------------------------------------------------------------------------------------
 
+bool TQXListBox::ShowsFocus() const {
+    if (hasFocus()) {
+        return true;
+    }
+    // A combo box's list: the keys go to the combo box's edit, and act on this list.
+    const QWidget* combo =
+        FParentCombo ? FParentCombo.data() : (FIsPartOfComboBox ? parentWidget() : nullptr);
+    const QWidget* focused = QApplication::focusWidget();
+    return combo && focused && (combo == focused || combo->isAncestorOf(focused));
+}
+
 void TQXListBox::DrawItem(QPainter* painter, const QStyleOptionViewItem& option, int index) {
     const QRect rect = option.rect;
     if (rect.height() <= 0 || !FList->IsValid(index)) {
@@ -1659,7 +1671,7 @@ void TQXListBox::DrawItem(QPainter* painter, const QStyleOptionViewItem& option,
     }
     painter->save();
     const bool selected = state & QStyle::State_Selected;
-    const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+    const QPalette::ColorGroup group = ShowsFocus() ? QPalette::Active : QPalette::Inactive;
     const QPalette& pal = option.palette;
     painter->fillRect(rect,
                       selected ? pal.color(group, QPalette::Highlight) : pal.color(group, QPalette::Base));
@@ -1689,13 +1701,9 @@ void TQXListBox::DrawItem(QPainter* painter, const QStyleOptionViewItem& option,
     textOption.setTabs(TextTabs(textLeft, rect.left()));
     painter->setClipRect(rect);
     painter->drawText(QRectF(textRect), FList->Text(index), textOption);
-    if (index == FFocusIndex && hasFocus()) {
-        QStyleOptionFocusRect focus;
-        focus.initFrom(this);
-        focus.rect = rect;
-        focus.backgroundColor = pal.color(group, selected ? QPalette::Highlight : QPalette::Base);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, this);
-        if (!selected) {
+    if (index == FFocusIndex && ShowsFocus()) {
+        DrawItemFocus(*painter, rect, pal, selected, group);
+        if (!selected && hasFocus()) {
             FNonSelectedIndex = index;
         }
     }

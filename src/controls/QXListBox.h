@@ -304,6 +304,8 @@ private:
     int NextVisible(int index, int step) const;
     bool RowWhollyVisible(int index) const;
     QRect ItemRect(int index) const;
+    // The list has the keyboard focus, or the combo box it is the list of has it.
+    bool ShowsFocus() const;
 
     int FNonSelectedIndex = -1;
     int FFocusIndex = -1;
