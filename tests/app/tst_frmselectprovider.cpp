@@ -188,7 +188,7 @@ bool TypeProvider(TFrmSelectProvider* w, const QString& text, qint64 ien) {
 
 } // namespace
 
-class tst_FrmSelectProvider : public QObject {
+class TestFrmSelectProvider : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -226,7 +226,7 @@ private:
     UserInterface* FPrevious = nullptr;
 };
 
-void tst_FrmSelectProvider::initTestCase() {
+void TestFrmSelectProvider::initTestCase() {
     ServerProcess::Options options;
     options.demo = false;
     options.faults = true;
@@ -239,18 +239,18 @@ void tst_FrmSelectProvider::initTestCase() {
     QVERIFY2(SignOnSharedBroker(FServer.Host(), FServer.Port(), AppContextName, error), qPrintable(error));
 }
 
-void tst_FrmSelectProvider::init() {
+void TestFrmSelectProvider::init() {
     StepError.clear();
     WidgetUserInterface::ClearAskedBoxes();
 }
 
-void tst_FrmSelectProvider::cleanupTestCase() {
+void TestFrmSelectProvider::cleanupTestCase() {
     FinalizeQXNet();
     SetTerminateHook({});
     InstallUserInterface(FPrevious);
 }
 
-QString tst_FrmSelectProvider::ProviderLineFrom(const QString& from) {
+QString TestFrmSelectProvider::ProviderLineFrom(const QString& from) {
     QStringList lines;
     CallRemoteCopy(&lines, u"QXWU NEWPERS"_s, {from, 1, u"PROVIDER"_s});
     for (const QString& line : lines)
@@ -261,7 +261,7 @@ QString tst_FrmSelectProvider::ProviderLineFrom(const QString& from) {
 
 // ---- the rules ------------------------------------------------------------------------------
 
-void tst_FrmSelectProvider::okEnabled_data() {
+void TestFrmSelectProvider::okEnabled_data() {
     QTest::addColumn<QString>("ien");
     QTest::addColumn<QDateTime>("start");
     QTest::addColumn<QDateTime>("stop");
@@ -281,7 +281,7 @@ void tst_FrmSelectProvider::okEnabled_data() {
     QTest::newRow("neither date set") << u"42"_s << QDateTime() << QDateTime() << false;
 }
 
-void tst_FrmSelectProvider::okEnabled() {
+void TestFrmSelectProvider::okEnabled() {
     QFETCH(QString, ien);
     QFETCH(QDateTime, start);
     QFETCH(QDateTime, stop);
@@ -290,7 +290,7 @@ void tst_FrmSelectProvider::okEnabled() {
     QCOMPARE(SelectProviderRules::OKEnabled(provider, start, stop), enabled);
 }
 
-void tst_FrmSelectProvider::providerOfSelection_data() {
+void TestFrmSelectProvider::providerOfSelection_data() {
     QTest::addColumn<qint64>("itemIEN");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("name");
@@ -302,7 +302,7 @@ void tst_FrmSelectProvider::providerOfSelection_data() {
     QTest::newRow("negative IEN is no person") << qint64(-7) << u"SMITH"_s << QString() << u"0"_s;
 }
 
-void tst_FrmSelectProvider::providerOfSelection() {
+void TestFrmSelectProvider::providerOfSelection() {
     QFETCH(qint64, itemIEN);
     QFETCH(QString, text);
     QFETCH(QString, name);
@@ -312,7 +312,7 @@ void tst_FrmSelectProvider::providerOfSelection() {
     QCOMPARE(p.IEN, ien);
 }
 
-void tst_FrmSelectProvider::readBack_data() {
+void TestFrmSelectProvider::readBack_data() {
     QTest::addColumn<bool>("closedWithOK");
     QTest::addColumn<QString>("chosenIEN");
     QTest::addColumn<QDateTime>("start");
@@ -342,7 +342,7 @@ void tst_FrmSelectProvider::readBack_data() {
         << u"42"_s << QDate(2024, 3, 10) << QDate(2024, 3, 20);
 }
 
-void tst_FrmSelectProvider::readBack() {
+void TestFrmSelectProvider::readBack() {
     QFETCH(bool, closedWithOK);
     QFETCH(QString, chosenIEN);
     QFETCH(QDateTime, start);
@@ -360,7 +360,7 @@ void tst_FrmSelectProvider::readBack() {
     QCOMPARE(t, stopOut);
 }
 
-void tst_FrmSelectProvider::dateText_data() {
+void TestFrmSelectProvider::dateText_data() {
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QDate>("date");
     QTest::addColumn<QString>("text");
@@ -374,7 +374,7 @@ void tst_FrmSelectProvider::dateText_data() {
     QTest::newRow("no date") << QLocale::c() << QDate() << QString();
 }
 
-void tst_FrmSelectProvider::dateText() {
+void TestFrmSelectProvider::dateText() {
     QFETCH(QLocale, locale);
     QFETCH(QDate, date);
     QFETCH(QString, text);
@@ -387,7 +387,7 @@ void tst_FrmSelectProvider::dateText() {
 
 // ---- the window -----------------------------------------------------------------------------
 
-void tst_FrmSelectProvider::layoutAsDesigned() {
+void TestFrmSelectProvider::layoutAsDesigned() {
     TFrmSelectProvider w;
     QCOMPARE(w.windowTitle(), u"Select a Provider"_s);
     const Qt::WindowFlags flags = w.windowFlags();
@@ -439,7 +439,7 @@ void tst_FrmSelectProvider::layoutAsDesigned() {
     QCOMPARE(c->ListBox()->TopIndex(), 0);
 }
 
-void tst_FrmSelectProvider::currentProviderModeFirstUse() {
+void TestFrmSelectProvider::currentProviderModeFirstUse() {
     const QString firstLine = ProviderLineFrom(QString());
     QDate start = QDate::currentDate().addMonths(-12), stop = QDate::currentDate();
     tPersonRecord provider;
@@ -486,7 +486,7 @@ void tst_FrmSelectProvider::currentProviderModeFirstUse() {
     QTRY_VERIFY(driver.Guard().isNull());
 }
 
-void tst_FrmSelectProvider::typingPagesTheListAndOKReturnsProviderAndDates() {
+void TestFrmSelectProvider::typingPagesTheListAndOKReturnsProviderAndDates() {
     // A provider far past the first page of the file.
     const QString line = ProviderLineFrom(u"M"_s);
     QVERIFY(!line.isEmpty());
@@ -523,7 +523,7 @@ void tst_FrmSelectProvider::typingPagesTheListAndOKReturnsProviderAndDates() {
     QVERIFY(WidgetUserInterface::AskedBoxes().isEmpty());
 }
 
-void tst_FrmSelectProvider::newProviderModeDoubleClickReturnsProvider() {
+void TestFrmSelectProvider::newProviderModeDoubleClickReturnsProvider() {
     QDate start(2024, 3, 10), stop(2024, 3, 20);
     tPersonRecord person = Person(QString(), QString());
     qint64 chosenIEN = 0;
@@ -555,7 +555,7 @@ void tst_FrmSelectProvider::newProviderModeDoubleClickReturnsProvider() {
     QCOMPARE(person.name, chosenText);
 }
 
-void tst_FrmSelectProvider::newProviderModeOKWithoutSelectionAddsNothing() {
+void TestFrmSelectProvider::newProviderModeOKWithoutSelectionAddsNothing() {
     QDate start(2024, 3, 10), stop(2024, 3, 20);
     tPersonRecord person = Person(QString(), QString());
     ModalDriver<TFrmSelectProvider> driver([&](TFrmSelectProvider* w) {
@@ -571,7 +571,7 @@ void tst_FrmSelectProvider::newProviderModeOKWithoutSelectionAddsNothing() {
     QCOMPARE(stop, QDate(2024, 3, 20));
 }
 
-void tst_FrmSelectProvider::startAfterStopDisablesOKEqualDatesEnableIt() {
+void TestFrmSelectProvider::startAfterStopDisablesOKEqualDatesEnableIt() {
     const QString line = ProviderLineFrom(u"K"_s);
     const QString name = PieceOf(line, u'^', 2);
     const qint64 ien = PieceOf(line, u'^', 1).toLongLong();
@@ -606,7 +606,7 @@ void tst_FrmSelectProvider::startAfterStopDisablesOKEqualDatesEnableIt() {
     QCOMPARE(stop, QDate(2024, 4, 2));
 }
 
-void tst_FrmSelectProvider::typedDatesDoNotCount() {
+void TestFrmSelectProvider::typedDatesDoNotCount() {
     const QString line = ProviderLineFrom(u"D"_s);
     const QString name = PieceOf(line, u'^', 2);
     const qint64 ien = PieceOf(line, u'^', 1).toLongLong();
@@ -630,7 +630,7 @@ void tst_FrmSelectProvider::typedDatesDoNotCount() {
     QCOMPARE(stop, QDate(2024, 3, 20));
 }
 
-void tst_FrmSelectProvider::cancelChangesNothing() {
+void TestFrmSelectProvider::cancelChangesNothing() {
     const QString line = ProviderLineFrom(u"S"_s);
     const QString name = PieceOf(line, u'^', 2);
     const qint64 ien = PieceOf(line, u'^', 1).toLongLong();
@@ -652,7 +652,7 @@ void tst_FrmSelectProvider::cancelChangesNothing() {
     QCOMPARE(stop, QDate(2024, 3, 20));
 }
 
-void tst_FrmSelectProvider::failedPageIsShownAndTheDialogGoesOn() {
+void TestFrmSelectProvider::failedPageIsShownAndTheDialogGoesOn() {
     const QString line = ProviderLineFrom(u"T"_s);
     const QString name = PieceOf(line, u'^', 2);
     const qint64 ien = PieceOf(line, u'^', 1).toLongLong();
@@ -690,5 +690,5 @@ void tst_FrmSelectProvider::failedPageIsShownAndTheDialogGoesOn() {
     QCOMPARE(boxes.first().Caption, u"Error"_s);
 }
 
-QTEST_MAIN(tst_FrmSelectProvider)
+QTEST_MAIN(TestFrmSelectProvider)
 #include "tst_frmselectprovider.moc"

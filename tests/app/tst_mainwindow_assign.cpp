@@ -37,7 +37,7 @@ QDate RangeStop() {
 
 } // namespace
 
-class tst_MainWindowAssign : public QObject {
+class TestMainWindowAssign : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -77,7 +77,7 @@ private:
     QStringList FCurrentOrders; // the "QXQ3 EN" lines when the window was opened
 };
 
-void tst_MainWindowAssign::initTestCase() {
+void TestMainWindowAssign::initTestCase() {
     ServerProcess::Options options;
     options.faults = true; // "ZZ FAULT" makes a transfer call fail
     QVERIFY2(FServer.Start(options), qPrintable(FServer.ErrorText()));
@@ -85,18 +85,18 @@ void tst_MainWindowAssign::initTestCase() {
     InstallUserInterface(&FUi);
 }
 
-void tst_MainWindowAssign::init() {
+void TestMainWindowAssign::init() {
     WidgetUserInterface::ClearAnswers();
     WidgetUserInterface::ClearAskedBoxes();
     FSigned = std::make_unique<SignedOnWindow>(FServer);
 }
 
-void tst_MainWindowAssign::cleanup() {
+void TestMainWindowAssign::cleanup() {
     FSigned.reset();
     WidgetUserInterface::ClearAnswers();
 }
 
-void tst_MainWindowAssign::OpenWithCurrentProvider() {
+void TestMainWindowAssign::OpenWithCurrentProvider() {
     const ModalWatchdog watchdog(120000);
     QVERIFY(FSigned->Open());
     FSigned->ChooseCurrentProvider(Current, RangeStart(), RangeStop());
@@ -104,7 +104,7 @@ void tst_MainWindowAssign::OpenWithCurrentProvider() {
     QVERIFY(W().tvCurrentProviderPatients->TopNodeCount() > 5);
 }
 
-void tst_MainWindowAssign::SelectLeft(const QList<TQXTreeNode*>& nodes) {
+void TestMainWindowAssign::SelectLeft(const QList<TQXTreeNode*>& nodes) {
     TQXTreeView* tree = W().tvCurrentProviderPatients;
     bool first = true;
     for (TQXTreeNode* node : nodes) {
@@ -115,13 +115,13 @@ void tst_MainWindowAssign::SelectLeft(const QList<TQXTreeNode*>& nodes) {
     }
 }
 
-void tst_MainWindowAssign::SelectRight(TQXTreeNode* node) {
+void TestMainWindowAssign::SelectRight(TQXTreeNode* node) {
     TQXTreeView* tree = W().tvNewProviders;
     tree->scrollToItem(node);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, PointOf(tree, node));
 }
 
-TQXTreeNode* tst_MainWindowAssign::ProviderNode(const QString& ien) const {
+TQXTreeNode* TestMainWindowAssign::ProviderNode(const QString& ien) const {
     const TQXTreeView* tree = FSigned->Window->tvNewProviders;
     for (int i = 0; i < tree->TopNodeCount(); ++i)
         if (tree->TopNode(i)->StringData() == ien)
@@ -129,13 +129,13 @@ TQXTreeNode* tst_MainWindowAssign::ProviderNode(const QString& ien) const {
     return nullptr;
 }
 
-TQXTreeNode* tst_MainWindowAssign::LeftNode(const QString& ien) const {
+TQXTreeNode* TestMainWindowAssign::LeftNode(const QString& ien) const {
     tPersonRecord person;
     setPerson(person, QString(), ien);
     return TFormReassignPatients::FindNodeByIEN(FSigned->Window->tvCurrentProviderPatients, person);
 }
 
-QStringList tst_MainWindowAssign::PatientsWithOrders(int orders) const {
+QStringList TestMainWindowAssign::PatientsWithOrders(int orders) const {
     QStringList patients;
     for (const TQXTreeNode* node : FSigned->Window->tvCurrentProviderPatients->AllNodes())
         if (FSigned->Window->OrderEngine().ordersForPatient(node->StringData()).size() >= orders)
@@ -145,7 +145,7 @@ QStringList tst_MainWindowAssign::PatientsWithOrders(int orders) const {
 
 // ---------------------------------------------------------------------------------------------------
 
-void tst_MainWindowAssign::choosingProviderFillsLeftTree() {
+void TestMainWindowAssign::choosingProviderFillsLeftTree() {
     const ModalWatchdog watchdog(120000);
     QVERIFY(FSigned->Open());
     QString caption;
@@ -189,7 +189,7 @@ void tst_MainWindowAssign::choosingProviderFillsLeftTree() {
     QVERIFY(!W().ActionUndoAll->isEnabled());
 }
 
-void tst_MainWindowAssign::newProviderDialogAndSameProviderTwice() {
+void TestMainWindowAssign::newProviderDialogAndSameProviderTwice() {
     OpenWithCurrentProvider();
     QString caption;
     bool datesShown = true;
@@ -244,7 +244,7 @@ void tst_MainWindowAssign::newProviderDialogAndSameProviderTwice() {
     QVERIFY(WidgetUserInterface::AskedBoxes().isEmpty());
 }
 
-void tst_MainWindowAssign::addSelectedAndAddAll() {
+void TestMainWindowAssign::addSelectedAndAddAll() {
     OpenWithCurrentProvider();
     FSigned->AddNewProvider(NewX);
     FSigned->AddNewProvider(NewY);
@@ -298,7 +298,7 @@ void tst_MainWindowAssign::addSelectedAndAddAll() {
     QCOMPARE(right->TopNodeCount(), 2);
 }
 
-void tst_MainWindowAssign::dropHandlers() {
+void TestMainWindowAssign::dropHandlers() {
     OpenWithCurrentProvider();
     FSigned->AddNewProvider(NewX);
     FSigned->AddNewProvider(NewY);
@@ -372,7 +372,7 @@ void tst_MainWindowAssign::dropHandlers() {
     QCOMPARE(left->NodeCount() + 3, PatientsInFirstOrderOrder(FCurrentOrders).size());
 }
 
-void tst_MainWindowAssign::mouseDragFromLeftTree() {
+void TestMainWindowAssign::mouseDragFromLeftTree() {
     OpenWithCurrentProvider();
     FSigned->AddNewProvider(NewX);
     TQXTreeView* left = W().tvCurrentProviderPatients;
@@ -401,7 +401,7 @@ void tst_MainWindowAssign::mouseDragFromLeftTree() {
     QVERIFY(!LeftNode(dragged.at(1).ien));
 }
 
-void tst_MainWindowAssign::mouseDragInsideRightTree() {
+void TestMainWindowAssign::mouseDragInsideRightTree() {
     OpenWithCurrentProvider();
     FSigned->AddNewProvider(NewX);
     FSigned->AddNewProvider(NewY);
@@ -433,7 +433,7 @@ void tst_MainWindowAssign::mouseDragInsideRightTree() {
     QCOMPARE(ProviderNode(NewY)->Item(0)->StringData(), patientIEN);
 }
 
-void tst_MainWindowAssign::undoSelectedAndUndoAll() {
+void TestMainWindowAssign::undoSelectedAndUndoAll() {
     OpenWithCurrentProvider();
     FSigned->AddNewProvider(NewX);
     FSigned->AddNewProvider(NewY);
@@ -505,7 +505,7 @@ void tst_MainWindowAssign::undoSelectedAndUndoAll() {
     QVERIFY(!W().ActionUndoAll->isEnabled());
 }
 
-void tst_MainWindowAssign::newCurrentProviderAsksFirst() {
+void TestMainWindowAssign::newCurrentProviderAsksFirst() {
     OpenWithCurrentProvider();
     FSigned->AddNewProvider(NewX);
     TQXTreeView* left = W().tvCurrentProviderPatients;
@@ -553,7 +553,7 @@ void tst_MainWindowAssign::newCurrentProviderAsksFirst() {
     QCOMPARE(W().OrderEngine().CurrentProvider().IEN, Current);
 }
 
-void tst_MainWindowAssign::applyMovesExactlyThePlacedPatients() {
+void TestMainWindowAssign::applyMovesExactlyThePlacedPatients() {
     OpenWithCurrentProvider();
     FSigned->AddNewProvider(NewX);
     FSigned->AddNewProvider(NewY);
@@ -652,7 +652,7 @@ void tst_MainWindowAssign::applyMovesExactlyThePlacedPatients() {
     QVERIFY(!W().ActionApplyChanges->isEnabled());
 }
 
-void tst_MainWindowAssign::applyReportsTwoFailures() {
+void TestMainWindowAssign::applyReportsTwoFailures() {
     OpenWithCurrentProvider();
     FSigned->AddNewProvider(NewX);
     TQXTreeView* left = W().tvCurrentProviderPatients;
@@ -701,7 +701,7 @@ void tst_MainWindowAssign::applyReportsTwoFailures() {
     QCOMPARE(W().tvNewProviders->NodeCount(), 0);
 }
 
-void tst_MainWindowAssign::failedTransferCallKeepsEverything() {
+void TestMainWindowAssign::failedTransferCallKeepsEverything() {
     // The server answers the transfer call with an error (the connection stays up): the error is
     // shown, both trees stay as they were, the log page is not refreshed, and the engine's log
     // holds the request lines without results.
@@ -738,5 +738,5 @@ void tst_MainWindowAssign::failedTransferCallKeepsEverything() {
     QVERIFY(!log.contains(u"QXQ3 XFER results"_s));
 }
 
-QTEST_MAIN(tst_MainWindowAssign)
+QTEST_MAIN(TestMainWindowAssign)
 #include "tst_mainwindow_assign.moc"

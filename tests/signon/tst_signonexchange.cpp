@@ -44,7 +44,7 @@ const QString Message = u"Your access has been suspended."_s;
 
 } // namespace
 
-class tst_SignonExchange : public QObject {
+class TestSignonExchange : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -73,18 +73,18 @@ private:
     std::unique_ptr<InstalledUserInterface<ScriptedUserInterface>> FUi;
 };
 
-void tst_SignonExchange::init() {
+void TestSignonExchange::init() {
     FRegistry = std::make_unique<RegistryFolder>();
     QVERIFY(FRegistry->IsValid());
     FUi = std::make_unique<InstalledUserInterface<ScriptedUserInterface>>();
 }
 
-void tst_SignonExchange::cleanup() {
+void TestSignonExchange::cleanup() {
     FUi.reset();
     FRegistry.reset();
 }
 
-void tst_SignonExchange::splitDelimitedList_data() {
+void TestSignonExchange::splitDelimitedList_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("items");
     QTest::newRow("two codes") << u"ABC;XYZ"_s << QStringList{u"ABC"_s, u"XYZ"_s};
@@ -102,13 +102,13 @@ void tst_SignonExchange::splitDelimitedList_data() {
     QTest::newRow("zero character ends the text") << u"AB\0;CD"_s << QStringList{u"AB"_s};
 }
 
-void tst_SignonExchange::splitDelimitedList() {
+void TestSignonExchange::splitDelimitedList() {
     QFETCH(QString, text);
     QFETCH(QStringList, items);
     QCOMPARE(SplitDelimitedList(text, u';'), items);
 }
 
-void tst_SignonExchange::boxesForceUpperCase() {
+void TestSignonExchange::boxesForceUpperCase() {
     TCallport broker;
     SignonExchange exchange(broker);
     exchange.SetAccessCode(u"abc1"_s);
@@ -117,7 +117,7 @@ void tst_SignonExchange::boxesForceUpperCase() {
     QCOMPARE(exchange.VerifyCode(), u"XYZ!"_s);
 }
 
-void tst_SignonExchange::bothCodesInAccessBox_data() {
+void TestSignonExchange::bothCodesInAccessBox_data() {
     QTest::addColumn<QString>("access");
     QTest::addColumn<QString>("verify");
     QTest::newRow("two boxes") << u"abc"_s << u"xyz"_s;
@@ -125,7 +125,7 @@ void tst_SignonExchange::bothCodesInAccessBox_data() {
     QTest::newRow("with blanks") << u" abc ; xyz"_s << QString();
 }
 
-void tst_SignonExchange::bothCodesInAccessBox() {
+void TestSignonExchange::bothCodesInAccessBox() {
     QFETCH(QString, access);
     QFETCH(QString, verify);
     Rig rig({u"57"_s, u"0"_s, u"0"_s, QString()});
@@ -139,7 +139,7 @@ void tst_SignonExchange::bothCodesInAccessBox() {
     QCOMPARE(rig.exchange->Tag(), 1);
 }
 
-void tst_SignonExchange::signedOn() {
+void TestSignonExchange::signedOn() {
     Rig rig({u"57"_s, u"0"_s, u"0"_s, QString()});
     int changes = 0;
     rig.exchange->OnChange = [&] { ++changes; };
@@ -154,7 +154,7 @@ void tst_SignonExchange::signedOn() {
     QCOMPARE(rig.broker.LogIn().ErrorText(), QString());
 }
 
-void tst_SignonExchange::refusedStaysOpen() {
+void TestSignonExchange::refusedStaysOpen() {
     Rig rig({u"0"_s, u"0"_s, u"0"_s, u"Not a valid ACCESS CODE/VERIFY CODE pair."_s});
     rig.exchange->SetAccessCode(u"abc"_s);
     rig.exchange->SetVerifyCode(u"xyz"_s);
@@ -178,7 +178,7 @@ void tst_SignonExchange::refusedStaysOpen() {
     QCOMPARE(rig.server.Of("JMS AV CODE").size(), 6);
 }
 
-void tst_SignonExchange::refusedWithMessageCloses() {
+void TestSignonExchange::refusedWithMessageCloses() {
     Rig rig({u"0"_s, u"1"_s, u"0"_s, Message});
     rig.exchange->SetAccessCode(u"abc"_s);
     rig.exchange->SetVerifyCode(u"xyz"_s);
@@ -191,7 +191,7 @@ void tst_SignonExchange::refusedWithMessageCloses() {
     QCOMPARE(rig.broker.LogIn().ErrorText(), QString());
 }
 
-void tst_SignonExchange::expiredVerifyCode_data() {
+void TestSignonExchange::expiredVerifyCode_data() {
     QTest::addColumn<QString>("verify");
     QTest::addColumn<QList<VCStep>>("steps");
     QTest::addColumn<int>("tag");
@@ -209,7 +209,7 @@ void tst_SignonExchange::expiredVerifyCode_data() {
         << 1 << false;
 }
 
-void tst_SignonExchange::expiredVerifyCode() {
+void TestSignonExchange::expiredVerifyCode() {
     QFETCH(QString, verify);
     QFETCH(QList<VCStep>, steps);
     QFETCH(int, tag);
@@ -240,7 +240,7 @@ void tst_SignonExchange::expiredVerifyCode() {
     }
 }
 
-void tst_SignonExchange::changeCheckBoxAfterSignOn() {
+void TestSignonExchange::changeCheckBoxAfterSignOn() {
     Rig rig({u"57"_s, u"0"_s, u"0"_s, QString()});
     QList<bool> enabled;
     rig.exchange->OnChange = [&] { enabled << rig.exchange->Enabled(); };
@@ -260,7 +260,7 @@ void tst_SignonExchange::changeCheckBoxAfterSignOn() {
     QVERIFY(FUi->Boxes.isEmpty()); // no warning: the user asked for it
 }
 
-void tst_SignonExchange::callFailureCountsAsCancel() {
+void TestSignonExchange::callFailureCountsAsCancel() {
     Rig rig({});
     rig.server.SetDefault("JMS AV CODE", ScriptedPeer::Reply("", "", "Internal server error"));
     rig.exchange->SetAccessCode(u"abc"_s);
@@ -271,7 +271,7 @@ void tst_SignonExchange::callFailureCountsAsCancel() {
     QCOMPARE(rig.broker.LogIn().ErrorText(), u"User Cancelled Login Process"_s);
 }
 
-void tst_SignonExchange::missingSecondCodeCountsAsCancel() {
+void TestSignonExchange::missingSecondCodeCountsAsCancel() {
     Rig rig({u"57"_s});
     rig.exchange->SetAccessCode(u"abc"_s);
     rig.exchange->btnOkClick();
@@ -281,7 +281,7 @@ void tst_SignonExchange::missingSecondCodeCountsAsCancel() {
     QVERIFY(rig.server.Of("JMS AV CODE").isEmpty());
 }
 
-void tst_SignonExchange::cancelAndTitleBar() {
+void TestSignonExchange::cancelAndTitleBar() {
     TCallport broker;
     {
         SignonExchange exchange(broker);
@@ -298,7 +298,7 @@ void tst_SignonExchange::cancelAndTitleBar() {
     QCOMPARE(broker.LogIn().ErrorText(), QString());
 }
 
-void tst_SignonExchange::postSignonTextKept() {
+void TestSignonExchange::postSignonTextKept() {
     Rig rig({u"57"_s, u"0"_s, u"0"_s, QString(), QString(), u"2"_s, u"You last signed on today."_s,
              u"You have 3 new messages."_s, u"not counted"_s});
     rig.exchange->SetAccessCode(u"abc"_s);
@@ -310,5 +310,5 @@ void tst_SignonExchange::postSignonTextKept() {
     QVERIFY(FUi->Boxes.isEmpty()); // kept, not shown
 }
 
-QTEST_GUILESS_MAIN(tst_SignonExchange)
+QTEST_GUILESS_MAIN(TestSignonExchange)
 #include "tst_signonexchange.moc"

@@ -55,7 +55,7 @@ public:
 
 } // namespace
 
-class tst_VerifyCode : public QObject {
+class TestVerifyCode : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -85,18 +85,18 @@ private:
     std::unique_ptr<InstalledUserInterface<ScriptedUserInterface>> FUi;
 };
 
-void tst_VerifyCode::init() {
+void TestVerifyCode::init() {
     FRegistry = std::make_unique<RegistryFolder>();
     QVERIFY(FRegistry->IsValid());
     FUi = std::make_unique<InstalledUserInterface<ScriptedUserInterface>>();
 }
 
-void tst_VerifyCode::cleanup() {
+void TestVerifyCode::cleanup() {
     FUi.reset();
     FRegistry.reset();
 }
 
-void tst_VerifyCode::knownOldCodeLocksEdit_data() {
+void TestVerifyCode::knownOldCodeLocksEdit_data() {
     QTest::addColumn<QString>("old");
     QTest::addColumn<bool>("locked");
     QTest::newRow("8 characters") << u"ABCD1234"_s << true;
@@ -105,7 +105,7 @@ void tst_VerifyCode::knownOldCodeLocksEdit_data() {
     QTest::newRow("empty") << QString() << false;
 }
 
-void tst_VerifyCode::knownOldCodeLocksEdit() {
+void TestVerifyCode::knownOldCodeLocksEdit() {
     QFETCH(QString, old);
     QFETCH(bool, locked);
     TCallport broker;
@@ -122,7 +122,7 @@ void tst_VerifyCode::knownOldCodeLocksEdit() {
     QCOMPARE(vcEdit.OldVC(), old);
 }
 
-void tst_VerifyCode::sameCodeAfterUpperCase() {
+void TestVerifyCode::sameCodeAfterUpperCase() {
     Rig rig;
     FUi->QueueVerifyCodeChange({VCStep::TypeNew(u"oldcode99"_s), VCStep::TypeConfirm(u"oldcode99"_s),
                                 VCStep::PressOk(), VCStep::CloseByTitleBar()});
@@ -135,7 +135,7 @@ void tst_VerifyCode::sameCodeAfterUpperCase() {
     QVERIFY(rig.server.Of("JMS CVC").isEmpty());
 }
 
-void tst_VerifyCode::confirmationMismatches() {
+void TestVerifyCode::confirmationMismatches() {
     Rig rig;
     QList<VCStep> steps{VCStep::TypeNew(u"NEWCODE11"_s)};
     for (int i = 0; i < 4; ++i)
@@ -163,7 +163,7 @@ void tst_VerifyCode::confirmationMismatches() {
     QVERIFY(rig.server.Of("JMS CVC").isEmpty());
 }
 
-void tst_VerifyCode::editingNewCodeResetsCount() {
+void TestVerifyCode::editingNewCodeResetsCount() {
     Rig rig;
     QList<VCStep> steps{VCStep::TypeNew(u"NEWCODE11"_s)};
     for (int i = 0; i < 4; ++i)
@@ -179,7 +179,7 @@ void tst_VerifyCode::editingNewCodeResetsCount() {
     QCOMPARE(FUi->BoxTexts().last(), NotChanged(u"The confirmation code does not match.  Try again."_s));
 }
 
-void tst_VerifyCode::changeAccepted() {
+void TestVerifyCode::changeAccepted() {
     Rig rig;
     FUi->QueueVerifyCodeChange(
         {VCStep::TypeNew(u"newcode22"_s), VCStep::TypeConfirm(u"newcode22"_s), VCStep::PressOk()});
@@ -193,7 +193,7 @@ void tst_VerifyCode::changeAccepted() {
     QCOMPARE(UnscrambleText(parts.at(2)), u"NEWCODE22"_s);
 }
 
-void tst_VerifyCode::changeRefused_data() {
+void TestVerifyCode::changeRefused_data() {
     QTest::addColumn<QStringList>("answer");
     QTest::addColumn<QString>("reason");
     QTest::newRow("with a reason") << QStringList{u"1"_s, u"Code was used before."_s}
@@ -202,7 +202,7 @@ void tst_VerifyCode::changeRefused_data() {
     QTest::newRow("no answer") << QStringList() << QString();
 }
 
-void tst_VerifyCode::changeRefused() {
+void TestVerifyCode::changeRefused() {
     QFETCH(QStringList, answer);
     QFETCH(QString, reason);
     Rig rig(answer);
@@ -218,7 +218,7 @@ void tst_VerifyCode::changeRefused() {
     QCOMPARE(FUi->VCWindows.at(0).States.size(), 4); // the window stayed open for Cancel
 }
 
-void tst_VerifyCode::cvcParameterHasTwoCarets() {
+void TestVerifyCode::cvcParameterHasTwoCarets() {
     Rig rig;
     FUi->QueueVerifyCodeChange(
         {VCStep::TypeNew(u"NEW CODE 22"_s), VCStep::TypeConfirm(u"NEW CODE 22"_s), VCStep::PressOk()});
@@ -230,7 +230,7 @@ void tst_VerifyCode::cvcParameterHasTwoCarets() {
     QCOMPARE(parts.at(1).size(), u"NEW CODE 22"_s.size() + 2);
 }
 
-void tst_VerifyCode::cancelClosesWithOk() {
+void TestVerifyCode::cancelClosesWithOk() {
     TCallport broker;
     TVCEdit vcEdit;
     vcEdit.SetCallport(&broker);
@@ -241,7 +241,7 @@ void tst_VerifyCode::cancelClosesWithOk() {
     QCOMPARE(FUi->VCWindows.at(0).States.at(1).Old, u"ABC"_s);
 }
 
-void tst_VerifyCode::titleBarIsNotOk() {
+void TestVerifyCode::titleBarIsNotOk() {
     TCallport broker;
     TVCEdit vcEdit;
     vcEdit.SetCallport(&broker);
@@ -252,7 +252,7 @@ void tst_VerifyCode::titleBarIsNotOk() {
     QVERIFY(!vcEdit.ChangeVC());
 }
 
-void tst_VerifyCode::helpFetchedOnce_data() {
+void TestVerifyCode::helpFetchedOnce_data() {
     QTest::addColumn<QString>("old");
     QTest::addColumn<QString>("help");
     const QString rules = u"Verify codes are 8 to 20 characters with a digit."_s;
@@ -264,7 +264,7 @@ void tst_VerifyCode::helpFetchedOnce_data() {
                rules;
 }
 
-void tst_VerifyCode::helpFetchedOnce() {
+void TestVerifyCode::helpFetchedOnce() {
     QFETCH(QString, old);
     QFETCH(QString, help);
     Rig rig;
@@ -274,7 +274,7 @@ void tst_VerifyCode::helpFetchedOnce() {
     QCOMPARE(FUi->BoxTexts(), (QStringList{help, help}));
 }
 
-void tst_VerifyCode::okDefaultOnlyWithThreeTexts() {
+void TestVerifyCode::okDefaultOnlyWithThreeTexts() {
     TCallport broker;
     TVCEdit vcEdit;
     vcEdit.SetCallport(&broker);
@@ -288,7 +288,7 @@ void tst_VerifyCode::okDefaultOnlyWithThreeTexts() {
     QVERIFY(!states.at(3).OkIsDefault);
 }
 
-void tst_VerifyCode::callFailureShownWindowStays() {
+void TestVerifyCode::callFailureShownWindowStays() {
     Rig rig;
     rig.server.SetDefault("JMS CVC", ScriptedPeer::Reply("", "", "Verify code service unavailable"));
     FUi->QueueVerifyCodeChange({VCStep::TypeNew(u"newcode22"_s), VCStep::TypeConfirm(u"newcode22"_s),
@@ -299,7 +299,7 @@ void tst_VerifyCode::callFailureShownWindowStays() {
     QCOMPARE(FUi->VCWindows.at(0).States.size(), 4); // still open for the title bar
 }
 
-void tst_VerifyCode::windowFailureFollowsBrokerRules_data() {
+void TestVerifyCode::windowFailureFollowsBrokerRules_data() {
     QTest::addColumn<bool>("quiet");
     QTest::addColumn<bool>("event");
     QTest::newRow("raise") << false << false;
@@ -307,7 +307,7 @@ void tst_VerifyCode::windowFailureFollowsBrokerRules_data() {
     QTest::newRow("failure event") << false << true;
 }
 
-void tst_VerifyCode::windowFailureFollowsBrokerRules() {
+void TestVerifyCode::windowFailureFollowsBrokerRules() {
     QFETCH(bool, quiet);
     QFETCH(bool, event);
     FailingWindowInterface ui;
@@ -334,5 +334,5 @@ void tst_VerifyCode::windowFailureFollowsBrokerRules() {
     QCOMPARE(broker.CallportError(), u"The window could not be created"_s);
 }
 
-QTEST_GUILESS_MAIN(tst_VerifyCode)
+QTEST_GUILESS_MAIN(TestVerifyCode)
 #include "tst_verifycode.moc"

@@ -140,7 +140,7 @@ struct Rig {
 
 } // namespace
 
-class tst_FrmVCEdit : public QObject {
+class TestFrmVCEdit : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -163,22 +163,22 @@ private:
     WindowInterface FUi;
 };
 
-void tst_FrmVCEdit::initTestCase() {
+void TestFrmVCEdit::initTestCase() {
     InstallUserInterface(&FUi);
 }
 
-void tst_FrmVCEdit::init() {
+void TestFrmVCEdit::init() {
     WidgetUserInterface::ClearAnswers();
     WidgetUserInterface::ClearAskedBoxes();
     FUi.SignonCodes.clear();
 }
 
-void tst_FrmVCEdit::cleanup() {
+void TestFrmVCEdit::cleanup() {
     WidgetUserInterface::ClearAnswers();
     TCallport::SetSignOnEntry({});
 }
 
-void tst_FrmVCEdit::oldCodeEdit_data() {
+void TestFrmVCEdit::oldCodeEdit_data() {
     QTest::addColumn<QString>("oldCode");
     QTest::addColumn<bool>("locked");
     QTest::newRow("8 characters: locked") << u"OLDCODE1"_s << true;
@@ -187,7 +187,7 @@ void tst_FrmVCEdit::oldCodeEdit_data() {
     QTest::newRow("none: typed") << QString() << false;
 }
 
-void tst_FrmVCEdit::oldCodeEdit() {
+void TestFrmVCEdit::oldCodeEdit() {
     QFETCH(QString, oldCode);
     QFETCH(bool, locked);
     TVCEdit vcEdit;
@@ -247,7 +247,7 @@ void tst_FrmVCEdit::oldCodeEdit() {
     QVERIFY(!vcEdit.OldVCSet());
 }
 
-void tst_FrmVCEdit::okIsDefaultOnlyWithAllThreeCodes() {
+void TestFrmVCEdit::okIsDefaultOnlyWithAllThreeCodes() {
     TVCEdit vcEdit;
 
     OnModalWindow(u"frmVCEdit"_s, [&](QDialog& dialog) {
@@ -297,7 +297,7 @@ void tst_FrmVCEdit::okIsDefaultOnlyWithAllThreeCodes() {
     QCOMPARE(AskedTexts().last(), NotChanged(u"You chose to cancel the change."_s));
 }
 
-void tst_FrmVCEdit::fourMismatchingConfirmations() {
+void TestFrmVCEdit::fourMismatchingConfirmations() {
     TVCEdit vcEdit;
 
     OnModalWindow(u"frmVCEdit"_s, [&](QDialog& dialog) {
@@ -344,7 +344,7 @@ void tst_FrmVCEdit::fourMismatchingConfirmations() {
                                         NotChanged(u"You chose to cancel the change."_s)}));
 }
 
-void tst_FrmVCEdit::newCodeSameAsOld_data() {
+void TestFrmVCEdit::newCodeSameAsOld_data() {
     QTest::addColumn<QString>("knownOld"); // empty: typed into the window
     QTest::addColumn<QString>("typedOld");
     QTest::addColumn<QString>("typedNew");
@@ -354,7 +354,7 @@ void tst_FrmVCEdit::newCodeSameAsOld_data() {
     QTest::newRow("typed old code in lower case") << QString() << u"abc123"_s << u"ABC123"_s << u"ABC123"_s;
 }
 
-void tst_FrmVCEdit::newCodeSameAsOld() {
+void TestFrmVCEdit::newCodeSameAsOld() {
     QFETCH(QString, knownOld);
     QFETCH(QString, typedOld);
     QFETCH(QString, typedNew);
@@ -384,7 +384,7 @@ void tst_FrmVCEdit::newCodeSameAsOld() {
     QCOMPARE(AskedTexts().size(), 1);
 }
 
-void tst_FrmVCEdit::cancel_data() {
+void TestFrmVCEdit::cancel_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<bool>("result");
     QTest::addColumn<QStringList>("messages");
@@ -395,7 +395,7 @@ void tst_FrmVCEdit::cancel_data() {
     QTest::newRow("title bar") << u"close"_s << false << QStringList();
 }
 
-void tst_FrmVCEdit::cancel() {
+void TestFrmVCEdit::cancel() {
     QFETCH(QString, how);
     QFETCH(bool, result);
     QFETCH(QStringList, messages);
@@ -426,7 +426,7 @@ void tst_FrmVCEdit::cancel() {
     QCOMPARE(WidgetUserInterface::QueuedAnswerCount(), 0);
 }
 
-void tst_FrmVCEdit::helpCallsServerOnce_data() {
+void TestFrmVCEdit::helpCallsServerOnce_data() {
     QTest::addColumn<QString>("knownOld");
     QTest::addColumn<QString>("help");
     const QString base = u"Enter a new verify code and then confirm it.\r\r"_s + Rules;
@@ -434,7 +434,7 @@ void tst_FrmVCEdit::helpCallsServerOnce_data() {
     QTest::newRow("old code known") << u"OLDCODE1"_s << base;
 }
 
-void tst_FrmVCEdit::helpCallsServerOnce() {
+void TestFrmVCEdit::helpCallsServerOnce() {
     QFETCH(QString, knownOld);
     QFETCH(QString, help);
     Rig rig;
@@ -456,7 +456,7 @@ void tst_FrmVCEdit::helpCallsServerOnce() {
     QCOMPARE(rig.server.Calls(), QStringList{u"JMS AV HELP"_s});
 }
 
-void tst_FrmVCEdit::serverRefusalKeepsWindowOpen() {
+void TestFrmVCEdit::serverRefusalKeepsWindowOpen() {
     Rig rig;
     rig.server.QueueLines("JMS CVC", {u"1"_s, u"That code was used before."_s});
 
@@ -498,7 +498,7 @@ void tst_FrmVCEdit::serverRefusalKeepsWindowOpen() {
     }
 }
 
-void tst_FrmVCEdit::expiredCodeChangedOnRealServer() {
+void TestFrmVCEdit::expiredCodeChangedOnRealServer() {
     ServerProcess server;
     QVERIFY2(server.Start(), qPrintable(server.ErrorText()));
     InstallSignOn();
@@ -575,5 +575,5 @@ void tst_FrmVCEdit::expiredCodeChangedOnRealServer() {
     }
 }
 
-QTEST_MAIN(tst_FrmVCEdit)
+QTEST_MAIN(TestFrmVCEdit)
 #include "tst_frmVCEdit.moc"

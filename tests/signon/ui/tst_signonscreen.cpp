@@ -32,7 +32,7 @@
 using namespace zevra;
 using namespace Qt::StringLiterals;
 
-class tst_SignonScreen : public QObject {
+class TestSignonScreen : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init() {
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     file.close();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
     QApplication app(argc, argv);
-    tst_SignonScreen test;
+    TestSignonScreen test;
     return QTest::qExec(&test, argc, argv);
 }
 
