@@ -368,12 +368,12 @@ void TestTCallport::creationReadsRegistryValues() {
     const auto lm = RegistryRoot::LocalMachine;
     WriteRegistryText(lm, BrokerKey, QStringLiteral("ClearParameters"), QStringLiteral("0"));
     WriteRegistryText(lm, BrokerKey, QStringLiteral("ClearResults"), QStringLiteral("7"));
-    WriteRegistryText(lm, BrokerKey, QStringLiteral("Server"), QStringLiteral("broker.site.example"));
+    WriteRegistryText(lm, BrokerKey, QStringLiteral("Server"), QStringLiteral("broker.site.example.org"));
     WriteRegistryText(lm, BrokerKey, QStringLiteral("ListenerPort"), QStringLiteral("19945"));
     TCallport broker;
     QVERIFY(!broker.ClearParameters());
     QVERIFY(broker.ClearResults());
-    QCOMPARE(broker.Server(), QStringLiteral("broker.site.example"));
+    QCOMPARE(broker.Server(), QStringLiteral("broker.site.example.org"));
     QCOMPARE(broker.ListenerPort(), 19945);
 }
 
@@ -447,8 +447,8 @@ void TestTCallport::paramErrorNamesTheBroker_data() {
     QTest::addColumn<QString>("prefix");
     QTest::newRow("unnamed") << QString()
                              << QStringLiteral("TCallport_instance.Param[3].Mult[ABC]\r\nis undefined");
-    QTest::newRow("named") << QStringLiteral("RPCBroker1")
-                           << QStringLiteral("RPCBroker1.Param[3].Mult[ABC]\r\nis undefined");
+    QTest::newRow("named") << QStringLiteral("Callport1")
+                           << QStringLiteral("Callport1.Param[3].Mult[ABC]\r\nis undefined");
 }
 
 void TestTCallport::paramErrorNamesTheBroker() {
@@ -1081,7 +1081,7 @@ void TestTCallport::tunnelHooksAndCaptionSuffix() {
     QObject window; // stands for the owner form: it carries a window title
     window.setProperty("windowTitle", QStringLiteral("Reassign Orders"));
     auto* broker = new TCallport(&window);
-    broker->SetServer(QStringLiteral("clinical.example")); // reached through the tunnel only
+    broker->SetServer(QStringLiteral("clinical.example.org")); // reached through the tunnel only
     broker->SetListenerPort(9200);
     broker->SetUseSecureConnection(TSecure::securePlink);
     broker->SetConnected(true);

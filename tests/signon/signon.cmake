@@ -5,3 +5,6 @@ foreach(t signon signonexchange division verifycode)
     ${CMAKE_CURRENT_LIST_DIR}/SignonServer.h ${CMAKE_CURRENT_LIST_DIR}/TestDoubles.h
     LIBS zevra_signon zevra_scripted_ui zevra_scripted_peer zevra_cipher)
 endforeach()
+# The token request to a token service over real TLS, certificates made by the test.
+zevra_add_test(NAME tst_ststoken LABEL integration SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ststoken.cpp
+  LIBS zevra_signon zevra_test_pki Qt6::Network)
