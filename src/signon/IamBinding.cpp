@@ -1,8 +1,8 @@
 #include "signon/IamBinding.h"
 
 #include "broker/TCallport.h"
-#include "signon/SignOn.h"
 #include "common/cipher/Scramble.h"
+#include "signon/SignOn.h"
 
 namespace zevra {
 

@@ -2,10 +2,10 @@
 
 #include "broker/TCallport.h"
 #include "broker/transport/ErrorDisplay.h"
+#include "common/cipher/Scramble.h"
 #include "platform/Exceptions.h"
 #include "platform/UserInterface.h"
 #include "signon/SignOn.h"
-#include "common/cipher/Scramble.h"
 
 namespace zevra {
 
@@ -16,7 +16,6 @@ TCallport& BrokerOf(const TVCEdit& vcEdit) {
         throw EZevraError(QStringLiteral("The verify code change has no broker to call."));
     return *vcEdit.Callport();
 }
-
 
 // A failure inside a button of the window is shown the way the sign-on shows exceptions
 // while its windows are up (the plain error box); the window stays open.

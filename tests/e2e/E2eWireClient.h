@@ -11,8 +11,8 @@
 
 #include "broker/params/Params.h"
 #include "broker/transport/MessageEncoding.h"
-#include "platform/PosixSocket.h"
 #include "common/cipher/Scramble.h"
+#include "platform/PosixSocket.h"
 
 #include <QByteArray>
 #include <QString>

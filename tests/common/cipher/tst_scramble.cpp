@@ -1,5 +1,5 @@
-#include "platform/Exceptions.h"
 #include "common/cipher/Scramble.h"
+#include "platform/Exceptions.h"
 
 #include <QFile>
 #include <QRandomGenerator>
