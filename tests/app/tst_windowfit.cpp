@@ -13,6 +13,7 @@
 #include "config/TfrmAddServer.h"
 #include "config/TrpcConfig.h"
 #include "controls/QXfrmDtTm.h"
+#include "fixtures/RegistryFolder.h"
 #include "signon/Division.h"
 #include "signon/SignonExchange.h"
 #include "signon/VerifyCodeChange.h"
@@ -98,14 +99,13 @@ private Q_SLOTS:
     void signonWindowMainWindowAndProviderDialog();
 
 private:
-    QTemporaryDir FRegistry;
+    RegistryFolder FRegistry;
     ServerProcess FServer;
     GuiUserInterface FUi;
 };
 
 void TestWindowFit::initTestCase() {
-    QVERIFY(FRegistry.isValid());
-    qputenv("ZEVRA_REGISTRY_DIR", FRegistry.path().toLocal8Bit());
+    QVERIFY(FRegistry.IsValid());
     QVERIFY2(FServer.Start(), qPrintable(FServer.ErrorText()));
     InstallSignOn();
     InstallUserInterface(&FUi);

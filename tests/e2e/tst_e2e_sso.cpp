@@ -8,6 +8,7 @@
 #include "WireReader.h"
 #include "broker/transport/TZPQWinsock.h"
 #include "common/Registry.h"
+#include "fixtures/RegistryFolder.h"
 #include "fixtures/ScriptedUserInterface.h"
 #include "fixtures/TestPki.h"
 #include "platform/TokenSource.h"
@@ -21,6 +22,8 @@
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 using namespace zevra;
 using namespace zevra::testing;
@@ -84,7 +87,7 @@ private:
     QString FetchedToken(const TestPki::Issued& user);
 
     QTemporaryDir FPkiFolder;
-    QTemporaryDir FRegistry;
+    std::optional<RegistryFolder> FRegistry;
     QString FAuthority;
     TestPki::Issued FService;
     TestPki::Issued FDemo1;
@@ -114,9 +117,8 @@ void TestE2eSso::initTestCase() {
 }
 
 void TestE2eSso::init() {
-    QDir(FRegistry.path()).removeRecursively();
-    QDir().mkpath(FRegistry.path());
-    qputenv("ZEVRA_REGISTRY_DIR", FRegistry.path().toLocal8Bit());
+    FRegistry.emplace();
+    QVERIFY(FRegistry->IsValid());
     WriteRegistryText(RegistryRoot::LocalMachine, IamKey(), u"STS"_s,
                       u"https://localhost:%1/STS/RequestSecurityToken"_s.arg(FServer->StsPort()));
     FUi = std::make_unique<ScriptedUserInterface>();
@@ -192,7 +194,7 @@ void TestE2eSso::tokenSignOnWithoutWindow() {
     const QString signature = Between(token, u"<SignatureValue>"_s, u"</SignatureValue>"_s);
     QVERIFY(signature.size() > 40);
     const QString settings =
-        ReadAll(FRegistry.filePath(u"user.ini"_s)) + ReadAll(FRegistry.filePath(u"machine.ini"_s));
+        ReadAll(FRegistry->Path() + u"/user.ini"_s) + ReadAll(FRegistry->Path() + u"/machine.ini"_s);
     for (const QString& secret : {signature, KeyBody(FDemo1.Key)}) {
         QVERIFY(!FServer->Log().contains(secret));
         QVERIFY(!settings.contains(secret));
@@ -203,7 +205,7 @@ void TestE2eSso::commandLineClientSignsOnByToken() {
     UseCertificate(FDemo1);
     QProcess rpc;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"ZEVRA_REGISTRY_DIR"_s, FRegistry.path());
+    environment.insert(u"ZEVRA_REGISTRY_DIR"_s, FRegistry->Path());
     environment.remove(u"ZEVRA_ACCESS_VERIFY"_s);
     rpc.setProcessEnvironment(environment);
     rpc.setStandardInputFile(QProcess::nullDevice());
