@@ -152,7 +152,7 @@ bool CopyDatabase(const QString& from, const QString& to) {
 // Puts `count` of the patients under the providers, in contiguous runs of equal size.
 void PlacePatients(TFormReassignPatients& window, const tPersonRecords& providers,
                    const tPersonRecords& patients, qsizetype count, bool takeFromLeftTree) {
-    window.tvNewProviders->Clear();
+    window.ClearNewProviders();
     for (const tPersonRecord& provider : providers)
         window.AddNewProviderNode(provider);
     const qsizetype providerCount = providers.size();

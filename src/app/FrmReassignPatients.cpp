@@ -16,13 +16,11 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QScreen>
-#include <QSet>
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QTimer>
@@ -405,12 +403,7 @@ void TFormReassignPatients::closeEvent(QCloseEvent* event) {
 }
 
 bool TFormReassignPatients::HasPendingAssignments() const {
-    for (int i = 0; i < tvNewProviders->TopNodeCount(); ++i) {
-        if (tvNewProviders->TopNode(i)->HasChildren()) {
-            return true;
-        }
-    }
-    return false;
+    return fPlacements.HasPendingAssignments();
 }
 
 bool TFormReassignPatients::ConfirmDiscardPending() {
@@ -446,6 +439,7 @@ void TFormReassignPatients::ActionChooseCurrentProviderExecute() {
         return;
     }
     // Pending assignments belong to the previous provider's orders; provider nodes stay.
+    fPlacements.ClearPlacedPatients();
     for (int i = 0; i < tvNewProviders->TopNodeCount(); ++i) {
         TQXTreeNode* providerNode = tvNewProviders->TopNode(i);
         while (providerNode->HasChildren()) {
@@ -461,18 +455,10 @@ void TFormReassignPatients::ActionChooseCurrentProviderExecute() {
 }
 
 void TFormReassignPatients::LoadCurrentProviderPatients() {
+    fPlacements.LoadCurrentPatients(fOrderEngine->Orders());
     tvCurrentProviderPatients->BeginUpdate();
     tvCurrentProviderPatients->Clear();
-    // One node per patient, where the patient first occurs; the set stands for a search of the
-    // nodes added so far, which would make the rebuild quadratic.
-    QSet<QString> listed;
-    for (const tOrderRecord& order : fOrderEngine->Orders()) {
-        if (listed.contains(order.Patient.IEN)) {
-            continue;
-        }
-        listed.insert(order.Patient.IEN);
-        tvCurrentProviderPatients->AddNode(nullptr, order.Patient.name, order.Patient.IEN);
-    }
+    AppendCurrentPatientNodes(fPlacements.CurrentPatients());
     tvCurrentProviderPatients->EndUpdate();
 }
 
@@ -486,12 +472,25 @@ TQXTreeNode* TFormReassignPatients::FindNodeByIEN(const TQXTreeView* tree, const
 }
 
 TQXTreeNode* TFormReassignPatients::FindNewProviderNode(const QString& name) const {
-    for (TQXTreeNode* node : tvNewProviders->AllNodes()) {
-        if (node->Text() == name) {
-            return node;
-        }
+    return NodeAt(fPlacements.FindByName(name));
+}
+
+PlacementPosition TFormReassignPatients::PositionOf(const TQXTreeNode* node) {
+    if (!node) {
+        return {};
     }
-    return nullptr;
+    if (const TQXTreeNode* provider = node->Parent()) {
+        return {provider->Index(), node->Index()};
+    }
+    return {node->Index(), -1};
+}
+
+TQXTreeNode* TFormReassignPatients::NodeAt(PlacementPosition at) const {
+    if (!at.IsValid()) {
+        return nullptr;
+    }
+    TQXTreeNode* provider = tvNewProviders->TopNode(at.Provider);
+    return at.IsPatient() && provider ? provider->Item(at.Patient) : provider;
 }
 
 void TFormReassignPatients::ActionAddNewProviderExecute() {
@@ -506,24 +505,25 @@ void TFormReassignPatients::ActionAddNewProviderExecute() {
 }
 
 void TFormReassignPatients::AddNewProviderNode(const tPersonRecord& person) {
-    const QString name = person.name.trimmed();
-    if (name.isEmpty() || FindNewProviderNode(name)) {
-        return;
+    const PlacementModel::AddResult added = fPlacements.AddProvider(person, fOrderEngine->CurrentProvider());
+    if (added.Outcome == PlacementModel::AddResult::Added) {
+        const tPersonRecord& provider = fPlacements.NewProviders().at(added.Provider).Provider;
+        tvNewProviders->SetSelected(tvNewProviders->AddNode(nullptr, provider.name, provider.IEN));
+    } else if (!added.Message.isEmpty()) {
+        CurrentUserInterface().MessageBox(added.Message, PlacementModel::AddProviderCaption(),
+                                          mb::OK | mb::ICONINFORMATION);
     }
-    TQXTreeNode* node = tvNewProviders->AddNode(nullptr, name, person.IEN);
-    tvNewProviders->SetSelected(node);
+}
+
+void TFormReassignPatients::ClearNewProviders() {
+    fPlacements.ClearNewProviders();
+    tvNewProviders->Clear();
 }
 
 // --- placing patients ------------------------------------------------------------------------------
 
 tPersonRecords TFormReassignPatients::AllCurrentPatients() const {
-    tPersonRecords persons;
-    const QList<TQXTreeNode*> nodes = tvCurrentProviderPatients->AllNodes();
-    persons.reserve(nodes.size());
-    for (const TQXTreeNode* node : nodes) {
-        persons.append(PersonOf(node));
-    }
-    return persons;
+    return fPlacements.CurrentPatients();
 }
 
 tPersonRecords TFormReassignPatients::SelectedCurrentPatients() const {
@@ -544,40 +544,32 @@ TQXTreeNode* TFormReassignPatients::SelectedProviderNode() const {
 }
 
 void TFormReassignPatients::AssignPatients(TQXTreeNode* node, const tPersonRecords& persons) {
-    if (!node) {
+    const PlacementPosition at = PositionOf(node);
+    if (!at.IsValid()) {
         return;
     }
-    if (node->Level() > 0 && node->Parent()) {
-        node = node->Parent();
-    }
-    for (const tPersonRecord& person : persons) {
-        tvNewProviders->AddNode(node, person.name, person.IEN);
-    }
-    tvNewProviders->expandAll();
+    fPlacements.AssignPatients(at, persons);
+    AppendPatientNodes(at.Provider, persons);
 }
 
 void TFormReassignPatients::RemoveFromCurrentPatients(const tPersonRecords& persons) {
-    if (persons.isEmpty()) {
+    DeleteCurrentPatientRows(fPlacements.RemoveFromCurrentPatients(persons));
+}
+
+void TFormReassignPatients::DeleteCurrentPatientRows(const QList<int>& rows) {
+    if (rows.isEmpty()) {
         return;
     }
     tvCurrentProviderPatients->BeginUpdate();
-    // The nodes of each IEN in tree order, taken from the front one person at a time: the
-    // first node with that IEN each time, without a search per person.
-    QHash<QString, QList<TQXTreeNode*>> byIEN;
-    const QList<TQXTreeNode*> nodes = tvCurrentProviderPatients->AllNodes();
-    for (TQXTreeNode* node : nodes) {
-        byIEN[node->StringData()].append(node);
-    }
-    QList<TQXTreeNode*> doomed;
-    for (const tPersonRecord& person : persons) {
-        auto found = byIEN.find(person.IEN);
-        if (found != byIEN.end() && !found->isEmpty()) {
-            doomed.append(found->takeFirst());
-        }
-    }
-    if (doomed.size() == nodes.size()) {
+    if (rows.size() == tvCurrentProviderPatients->TopNodeCount()) {
         tvCurrentProviderPatients->Clear();
     } else {
+        // The nodes first: each deletion renumbers the rows after it.
+        QList<TQXTreeNode*> doomed;
+        doomed.reserve(rows.size());
+        for (const int row : rows) {
+            doomed.append(tvCurrentProviderPatients->TopNode(row));
+        }
         for (TQXTreeNode* node : std::as_const(doomed)) {
             tvCurrentProviderPatients->DeleteNode(node);
         }
@@ -585,61 +577,65 @@ void TFormReassignPatients::RemoveFromCurrentPatients(const tPersonRecords& pers
     tvCurrentProviderPatients->EndUpdate();
 }
 
-void TFormReassignPatients::ActionAddSelectedExecute() {
-    TQXTreeNode* provider = SelectedProviderNode();
-    if (!provider) {
-        return;
+void TFormReassignPatients::AppendCurrentPatientNodes(const tPersonRecords& persons) {
+    tvCurrentProviderPatients->BeginUpdate();
+    for (const tPersonRecord& person : persons) {
+        tvCurrentProviderPatients->AddNode(nullptr, person.name, person.IEN);
     }
-    const tPersonRecords persons = SelectedCurrentPatients();
-    AssignPatients(provider, persons);
-    RemoveFromCurrentPatients(persons);
+    tvCurrentProviderPatients->EndUpdate();
+}
+
+void TFormReassignPatients::AppendPatientNodes(int provider, const tPersonRecords& persons) {
+    TQXTreeNode* node = tvNewProviders->TopNode(provider);
+    for (const tPersonRecord& person : persons) {
+        tvNewProviders->AddNode(node, person.name, person.IEN);
+    }
+    tvNewProviders->expandAll();
+}
+
+void TFormReassignPatients::PlacePatients(PlacementPosition at, const tPersonRecords& persons) {
+    const QList<int> taken = fPlacements.Place(at, persons);
+    if (at.IsValid()) {
+        AppendPatientNodes(at.Provider, persons);
+    }
+    DeleteCurrentPatientRows(taken);
+}
+
+void TFormReassignPatients::ActionAddSelectedExecute() {
+    if (TQXTreeNode* provider = SelectedProviderNode()) {
+        PlacePatients(PositionOf(provider), SelectedCurrentPatients());
+    }
 }
 
 void TFormReassignPatients::ActionAddAllExecute() {
-    TQXTreeNode* provider = SelectedProviderNode();
-    if (!provider) {
-        return;
+    if (TQXTreeNode* provider = SelectedProviderNode()) {
+        PlacePatients(PositionOf(provider), AllCurrentPatients());
     }
-    const tPersonRecords persons = AllCurrentPatients();
-    AssignPatients(provider, persons);
-    RemoveFromCurrentPatients(persons);
 }
 
 void TFormReassignPatients::tvNewProvidersDragOver(QObject* Sender, QObject* Source, int X, int Y,
                                                    TQXDragState State, bool& Accept) {
     Q_UNUSED(Sender);
     Q_UNUSED(State);
-    Accept = false;
-    if (!tvNewProviders->GetNodeAt(X, Y)) {
-        return;
-    }
-    if (Source == tvCurrentProviderPatients) {
-        Accept = true;
-    } else if (Source == tvNewProviders) {
-        const TQXTreeNode* selected = tvNewProviders->Selected();
-        Accept = selected && selected->Level() > 0;
-    }
+    const DragSource source = Source == tvCurrentProviderPatients ? DragSource::CurrentPatients
+                              : Source == tvNewProviders          ? DragSource::NewProviders
+                                                                  : DragSource::Elsewhere;
+    Accept = PlacementModel::AcceptsDrag(source, PositionOf(tvNewProviders->GetNodeAt(X, Y)),
+                                         PositionOf(tvNewProviders->Selected()));
 }
 
 void TFormReassignPatients::tvNewProvidersDragDrop(QObject* Sender, QObject* Source, int X, int Y) {
     Q_UNUSED(Sender);
-    TQXTreeNode* target = tvNewProviders->GetNodeAt(X, Y);
-    if (!target) {
+    const PlacementPosition target = PositionOf(tvNewProviders->GetNodeAt(X, Y));
+    if (!target.IsValid()) {
         return;
     }
-    if (target->Level() > 0 && target->Parent()) {
-        target = target->Parent();
-    }
     if (Source == tvCurrentProviderPatients) {
-        const tPersonRecords persons = SelectedCurrentPatients();
-        if (!persons.isEmpty()) {
-            AssignPatients(target, persons);
-            RemoveFromCurrentPatients(persons);
-        }
+        PlacePatients(target, SelectedCurrentPatients());
     } else if (Source == tvNewProviders) {
         TQXTreeNode* moving = tvNewProviders->Selected();
-        if (moving && moving->Level() > 0) {
-            moving->MoveTo(target, naAddChild);
+        if (fPlacements.MovePatient(PositionOf(moving), target)) {
+            moving->MoveTo(NodeAt({target.Provider, -1}), naAddChild);
             tvNewProviders->expandAll();
         }
     }
@@ -653,78 +649,27 @@ void TFormReassignPatients::ActionUndoSelectedExecute() {
     if (!node) {
         return;
     }
-    tvCurrentProviderPatients->BeginUpdate();
-    if (node->Level() > 0) {
-        tvCurrentProviderPatients->AddNode(nullptr, node->Text(), node->StringData());
-    } else {
-        for (int i = 0; i < node->Count(); ++i) {
-            const TQXTreeNode* patient = node->Item(i);
-            tvCurrentProviderPatients->AddNode(nullptr, patient->Text(), patient->StringData());
-        }
-    }
-    tvCurrentProviderPatients->EndUpdate();
+    AppendCurrentPatientNodes(fPlacements.UndoSelected(PositionOf(node)));
     tvNewProviders->DeleteNode(node);
 }
 
 void TFormReassignPatients::ActionUndoAllExecute() {
-    tPersonRecords placed;
-    for (const TQXTreeNode* node : tvNewProviders->AllNodes()) {
-        if (node->Level() == 1) {
-            placed.append(PersonOf(node));
-        }
-    }
+    const tPersonRecords back = fPlacements.UndoAll();
     tvNewProviders->Clear();
-    tvCurrentProviderPatients->BeginUpdate();
-    for (const tPersonRecord& person : std::as_const(placed)) {
-        tvCurrentProviderPatients->AddNode(nullptr, person.name, person.IEN);
-    }
-    tvCurrentProviderPatients->EndUpdate();
+    AppendCurrentPatientNodes(back);
 }
 
 // --- applying -------------------------------------------------------------------------------------
 
 tReassignOrderRecords TFormReassignPatients::BuildReassignments() const {
-    tReassignOrderRecords requests;
     TCallport* broker = SharedBroker();
     const QString requester = broker ? broker->User().DUZ() : QString();
-    const tPersonRecord& oldProvider = fOrderEngine->CurrentProvider();
-    const QDate effective = fOrderEngine->DateStop();
-
-    // The engine's orders by patient, in list order: one pass over the orders instead of a
-    // search of all of them for every placed patient.
-    const tOrderRecords& orders = fOrderEngine->Orders();
-    QHash<QString, QList<qsizetype>> ordersOf;
-    for (qsizetype i = 0; i < orders.size(); ++i) {
-        ordersOf[orders.at(i).Patient.IEN].append(i);
-    }
-
-    QString newProviderIEN = u"0"_s;
-    for (const TQXTreeNode* node : tvNewProviders->AllNodes()) {
-        if (node->HasChildren()) {
-            newProviderIEN = node->StringData();
-        }
-        if (node->Level() != 1) {
-            continue;
-        }
-        const auto found = ordersOf.constFind(node->StringData());
-        if (found == ordersOf.cend()) {
-            continue;
-        }
-        for (const qsizetype index : *found) {
-            tReassignOrderRecord request;
-            request.requesterIEN = requester;
-            request.oldProviderIEN = oldProvider.IEN;
-            request.newProviderIEN = newProviderIEN;
-            request.effectiveDate = effective;
-            request.orderIEN = orders.at(index).OrderIEN;
-            requests.append(request);
-        }
-    }
-    return requests;
+    return fPlacements.BuildReassignments(fOrderEngine->Orders(), requester,
+                                          fOrderEngine->CurrentProvider().IEN, fOrderEngine->DateStop());
 }
 
 void TFormReassignPatients::RefreshAfterApply() {
-    tvNewProviders->Clear();
+    ClearNewProviders();
     fOrderEngine->getProviderOrdersFromServer();
     LoadCurrentProviderPatients();
 }

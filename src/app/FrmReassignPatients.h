@@ -6,6 +6,7 @@
 // them (by buttons or drag and drop) before applying the change, and "Activity Log", which
 // shows the engine's log after each apply.
 
+#include "app/PlacementModel.h"
 #include "app/ProviderEngine.h"
 #include "controls/QXLineMemo.h"
 #include "controls/QXTreeView.h"
@@ -44,6 +45,8 @@ public:
 
     tOrderEngine& OrderEngine() { return *fOrderEngine; }
     const tOrderEngine& OrderEngine() const { return *fOrderEngine; }
+    // The page's placements, which the two trees show node for node.
+    const PlacementModel& Placements() const { return fPlacements; }
     // Whether the connection step has run, and what it gave.
     bool ConnectionAttempted() const { return FConnectionAttempted; }
     bool Connected() const { return FConnected; }
@@ -127,8 +130,11 @@ public:
     // Deletes, for each person, the first left-tree node with its IEN.
     void RemoveFromCurrentPatients(const tPersonRecords& persons);
     // Appends a provider node (the name trimmed) and selects it, unless the trimmed name is empty
-    // or a node with that text exists already.
+    // or a node with that text exists already (both silently), or the person is the current
+    // provider or a provider listed already under another name (both with a message).
     void AddNewProviderNode(const tPersonRecord& person);
+    // Empties the right tree, provider nodes included.
+    void ClearNewProviders();
     // The right tree's selected node when it is a provider node.
     TQXTreeNode* SelectedProviderNode() const;
     bool HasSelectedPatients() const;
@@ -149,11 +155,22 @@ protected:
 private:
     void CreateControls();
     void CreateActions();
+    // The place of a right-tree node in the placements, and the node at a place.
+    static PlacementPosition PositionOf(const TQXTreeNode* node);
+    TQXTreeNode* NodeAt(PlacementPosition at) const;
+    // The trees made to show what the placements did: the left tree's nodes at `rows` (as they
+    // were numbered before) deleted, persons appended to the left tree or under a provider.
+    void DeleteCurrentPatientRows(const QList<int>& rows);
+    void AppendCurrentPatientNodes(const tPersonRecords& persons);
+    void AppendPatientNodes(int provider, const tPersonRecords& persons);
+    // Add Selected, Add All and a drop from the left tree.
+    void PlacePatients(PlacementPosition at, const tPersonRecords& persons);
     // Runs a handler; an exception that leaves it is shown in an error box (the window's
     // default handling), never passed into the event loop.
     template <typename F> void Guarded(F&& handler);
 
     std::unique_ptr<tOrderEngine> fOrderEngine;
+    PlacementModel fPlacements;
     std::optional<QStringList> FArguments;
     bool FConnectPosted = false;
     bool FConnectionAttempted = false;
