@@ -1,9 +1,12 @@
 #include "app/FrmReassignPatients.h"
 
 #include "app/ActionList.h"
+#include "app/ActivityJournal.h"
+#include "app/EmptyTreeNote.h"
 #include "app/FrmSelectProvider.h"
 #include "broker/TCallport.h"
 #include "broker/TZevraUser.h"
+#include "common/Pieces.h"
 #include "common/ui/DesignPixels.h"
 #include "common/ui/WindowHelpers.h"
 #include "net/ConnectionBootstrap.h"
@@ -12,16 +15,20 @@
 #include "platform/UserInterface.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -84,6 +91,7 @@ TFormReassignPatients::TFormReassignPatients(QWidget* parent) : QMainWindow(pare
     CreateControls();
     CreateActions();
     fOrderEngine = std::make_unique<tOrderEngine>();
+    fOrderEngine->SetJournal(std::make_unique<tActivityJournal>(tActivityJournal::DefaultFolder()));
     UpdateCurrentProviderCaption();
     SetMainWindow(this);
 }
@@ -230,7 +238,18 @@ void TFormReassignPatients::CreateControls() {
     memoActivityLog->setReadOnly(false);
     logLayout->addWidget(memoActivityLog);
     Pager->addTab(pageActivityLog, u"Activity Log"_s);
+    CreateLogMenu();
     Pager->setCurrentIndex(0);
+
+    // --- the notes of empty trees and the status bar ------------------------------------------
+    noteCurrentProviderPatients = new TEmptyTreeNote(tvCurrentProviderPatients);
+    noteNewProviders = new TEmptyTreeNote(tvNewProviders);
+    noteNewProviders->SetNote(u"Add a new provider, then place patients under it"_s);
+    lblStatusConnection = NamedLabel(u"lblStatusConnection"_s, QString(), this);
+    lblStatusApply = NamedLabel(u"lblStatusApply"_s, QString(), this);
+    statusBar()->setObjectName(u"StatusBar"_s);
+    statusBar()->addWidget(lblStatusConnection);
+    statusBar()->addWidget(lblStatusApply, 1);
 
     TimerConnection = new QTimer(this);
     TimerConnection->setObjectName(u"TimerConnection"_s);
@@ -316,8 +335,24 @@ void TFormReassignPatients::CreateActions() {
     }
 }
 
+void TFormReassignPatients::CreateLogMenu() {
+    ActionCopyLog = new QAction(u"Copy All"_s, memoActivityLog);
+    ActionCopyLog->setObjectName(u"ActionCopyLog"_s);
+    connect(ActionCopyLog, &QAction::triggered, this, [this] { Guarded([this] { CopyActivityLog(); }); });
+    ActionSaveLog = new QAction(u"Save As..."_s, memoActivityLog);
+    ActionSaveLog->setObjectName(u"ActionSaveLog"_s);
+    connect(ActionSaveLog, &QAction::triggered, this, [this] { Guarded([this] { SaveActivityLogAs(); }); });
+    memoActivityLog->addAction(ActionCopyLog);
+    memoActivityLog->addAction(ActionSaveLog);
+    memoActivityLog->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
 template <typename F> void TFormReassignPatients::Guarded(F&& handler) {
     RunGuarded(std::forward<F>(handler), [this](const std::exception& e) {
+        if (dynamic_cast<const tConnectionLost*>(&e)) {
+            // The call layer has said so and the program is ending: nothing more to show.
+            return;
+        }
         CurrentUserInterface().MessageBox(ExceptionMessage(e), windowTitle(), mb::OK | mb::ICONERROR);
     });
 }
@@ -372,6 +407,7 @@ void TFormReassignPatients::MessageConnectToServer() {
         TopMostMessageBox(QString::fromLocal8Bit(e.what()), u"Error"_s, mb::OK | mb::ICONERROR);
     }
     FConnected = connected;
+    UpdateStatusConnection();
     lblConnectingToServer->setVisible(false);
     Pager->setVisible(true);
     TimerConnection->stop();
@@ -450,8 +486,28 @@ void TFormReassignPatients::ActionChooseCurrentProviderExecute() {
     fOrderEngine->setDateStart(start);
     fOrderEngine->setDateStop(stop);
     UpdateCurrentProviderCaption();
-    fOrderEngine->getProviderOrdersFromServer(); // a failed fetch shows as an empty tree
+    FetchCurrentProviderPatients();
+}
+
+bool TFormReassignPatients::FetchCurrentProviderPatients() {
+    const bool fetched = fOrderEngine->getProviderOrdersFromServer();
     LoadCurrentProviderPatients();
+    noteCurrentProviderPatients->SetNote(fetched ? NoPatientsNote() : FetchFailedNote());
+    ReportJournalTrouble();
+    if (!fetched) {
+        CurrentUserInterface().MessageBox(FetchFailedNote() + LineBreak + LineBreak +
+                                              fOrderEngine->FetchError(),
+                                          u"Error"_s, mb::OK | mb::ICONERROR);
+    }
+    return fetched;
+}
+
+QString TFormReassignPatients::NoPatientsNote() {
+    return u"No patients with qualifying orders in this period"_s;
+}
+
+QString TFormReassignPatients::FetchFailedNote() {
+    return u"The list of patients with qualifying orders could not be fetched."_s;
 }
 
 void TFormReassignPatients::LoadCurrentProviderPatients() {
@@ -670,8 +726,7 @@ tReassignOrderRecords TFormReassignPatients::BuildReassignments() const {
 
 void TFormReassignPatients::RefreshAfterApply() {
     ClearNewProviders();
-    fOrderEngine->getProviderOrdersFromServer();
-    LoadCurrentProviderPatients();
+    FetchCurrentProviderPatients();
 }
 
 void TFormReassignPatients::ShowActivityLog() {
@@ -693,17 +748,103 @@ QString TFormReassignPatients::ApplyResultText(int failures) {
            u"The Activity Log page contains a log of the reassigned orders for your documentation."_s;
 }
 
+QString TFormReassignPatients::ApplyStatusText(const tTransferOutcome& outcome) {
+    return u"Apply Changes: %1 of %2 orders moved (%3 patients), %4 failed"_s.arg(outcome.moved)
+        .arg(outcome.requested)
+        .arg(outcome.movedPatients)
+        .arg(outcome.failed);
+}
+
+QString TFormReassignPatients::ConnectionStatusText(const QString& userName, const QString& division,
+                                                    const QString& server, int port, bool tunnelled) {
+    QStringList parts;
+    if (!userName.isEmpty())
+        parts << userName;
+    // The division as "JMS GET USER INFO" gives it (IEN^name^code), or the code that was chosen.
+    const QString divisionName = PieceOf(division, u'^', 2);
+    const QString divisionCode = PieceOf(division, u'^', 3);
+    if (!divisionName.isEmpty())
+        parts << u"Division: %1 (%2)"_s.arg(divisionName, divisionCode);
+    else if (!division.isEmpty() && division != u"0"_s)
+        parts << u"Division: %1"_s.arg(division);
+    QString where = u"%1:%2"_s.arg(server).arg(port);
+    if (tunnelled)
+        where += TCallport::SecureCaptionSuffix();
+    parts << where;
+    return parts.join(u"  |  "_s);
+}
+
+void TFormReassignPatients::UpdateStatusConnection() {
+    const TCallport* broker = SharedBroker();
+    if (!broker || !broker->Connected()) {
+        lblStatusConnection->setText(u"Not connected"_s);
+        return;
+    }
+    lblStatusConnection->setText(ConnectionStatusText(broker->User().Name(), broker->User().Division(),
+                                                      broker->Server(), broker->ListenerPort(),
+                                                      broker->SecureConnectionActive()));
+}
+
+void TFormReassignPatients::ReportJournalTrouble() {
+    const tActivityJournal* journal = fOrderEngine->Journal();
+    if (!journal || journal->ErrorText().isEmpty() || FJournalTroubleShown) {
+        return;
+    }
+    FJournalTroubleShown = true;
+    CurrentUserInterface().MessageBox(
+        u"The activity journal cannot be written (%1)."_s.arg(journal->ErrorText()) + LineBreak +
+            u"The Activity Log page still shows this session's activity; use Save As... on it to keep a copy."_s,
+        u"Activity Journal"_s, mb::OK | mb::ICONWARNING);
+}
+
 void TFormReassignPatients::ActionApplyChangesExecute() {
-    int failures = 0;
+    tTransferOutcome outcome;
     {
         // A failing call leaves here: both trees stay as they are and the log page is not refreshed.
+        // A lost connection leaves here too, so nothing claims the transfer happened.
         // The requests are let go before the refresh reads the new lists.
         const tReassignOrderRecords requests = BuildReassignments();
-        failures = fOrderEngine->reassignOrders(requests);
+        outcome = fOrderEngine->transferOrders(requests);
     }
+    lblStatusApply->setText(ApplyStatusText(outcome));
     RefreshAfterApply();
     ShowActivityLog();
-    TopMostMessageBox(ApplyResultText(failures), ApplyResultCaption(failures), mb::OK);
+    TopMostMessageBox(ApplyResultText(outcome.failed), ApplyResultCaption(outcome.failed), mb::OK);
+}
+
+void TFormReassignPatients::CopyActivityLog() {
+    QGuiApplication::clipboard()->setText(memoActivityLog->toPlainText());
+}
+
+void TFormReassignPatients::SaveActivityLogAs() {
+    QFileDialog dialog(this, u"Save Activity Log As"_s);
+    dialog.setObjectName(u"SaveActivityLogDialog"_s);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({u"Text files (*.txt)"_s, u"All files (*)"_s});
+    dialog.setDefaultSuffix(u"txt"_s);
+    dialog.selectFile(u"activity-log.txt"_s);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return;
+    }
+    const QString path = dialog.selectedFiles().constFirst();
+    QString why;
+    if (!SaveActivityLog(path, &why)) {
+        CurrentUserInterface().MessageBox(u"The activity log could not be saved to %1: %2"_s.arg(path, why),
+                                          u"Error"_s, mb::OK | mb::ICONERROR);
+    }
+}
+
+bool TFormReassignPatients::SaveActivityLog(const QString& path, QString* why) const {
+    QSaveFile file(path);
+    QByteArray text = memoActivityLog->toPlainText().toUtf8();
+    if (!text.endsWith('\n'))
+        text += '\n';
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        if (why)
+            *why = file.errorString();
+        return false;
+    }
+    return true;
 }
 
 void TFormReassignPatients::ActionsMainUpdate() {

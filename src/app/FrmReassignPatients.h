@@ -27,6 +27,7 @@ class QTimer;
 namespace zevra {
 
 class TActionList;
+class TEmptyTreeNote;
 
 class TFormReassignPatients : public QMainWindow {
     Q_OBJECT
@@ -71,6 +72,15 @@ public:
     TQXTreeView* tvNewProviders;
     QWidget* pageActivityLog;
     QXLineMemo* memoActivityLog;
+    // The log page's context menu: the whole log to the clipboard, or to a text file.
+    QAction* ActionCopyLog;
+    QAction* ActionSaveLog;
+    // Why a tree is empty, drawn inside it.
+    TEmptyTreeNote* noteCurrentProviderPatients;
+    TEmptyTreeNote* noteNewProviders;
+    // The status bar: who is signed on where, and what the last apply came to.
+    QLabel* lblStatusConnection;
+    QLabel* lblStatusApply;
     TActionList* ActionsMain;
     QAction* ActionAddSelected;
     QAction* ActionAddAll;
@@ -142,6 +152,23 @@ public:
     tReassignOrderRecords BuildReassignments() const;
     void ShowActivityLog();
     void RefreshAfterApply();
+    // Fetches the current provider's orders and lists the patients; a failure is shown to the
+    // person and noted in the left tree. False when the fetch failed.
+    bool FetchCurrentProviderPatients();
+    static QString NoPatientsNote();
+    static QString FetchFailedNote();
+
+    // The status bar's texts.
+    static QString ConnectionStatusText(const QString& userName, const QString& division,
+                                        const QString& server, int port, bool tunnelled);
+    static QString ApplyStatusText(const tTransferOutcome& outcome);
+    void UpdateStatusConnection();
+
+    void CopyActivityLog();
+    // Asks for a file name and saves the log page's text there.
+    void SaveActivityLogAs();
+    // The log page's text as a plain text file (UTF-8, LF); false with the reason when it failed.
+    bool SaveActivityLog(const QString& path, QString* why = nullptr) const;
 
     // The result box of an apply with `failures` orders not moved: caption and text.
     static QString ApplyResultCaption(int failures);
@@ -155,6 +182,9 @@ protected:
 private:
     void CreateControls();
     void CreateActions();
+    void CreateLogMenu();
+    // Tells the person once when the activity journal cannot be written.
+    void ReportJournalTrouble();
     // The place of a right-tree node in the placements, and the node at a place.
     static PlacementPosition PositionOf(const TQXTreeNode* node);
     TQXTreeNode* NodeAt(PlacementPosition at) const;
@@ -175,6 +205,7 @@ private:
     bool FConnectPosted = false;
     bool FConnectionAttempted = false;
     bool FConnected = false;
+    bool FJournalTroubleShown = false;
 };
 
 } // namespace zevra

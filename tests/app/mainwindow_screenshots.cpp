@@ -23,6 +23,7 @@ class MainWindowScreenshots : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(FRegistry.IsValid());
+        qputenv("XDG_DATA_HOME", (FRegistry.Path() + u"/data"_s).toLocal8Bit()); // the activity journal
         FFolder = qEnvironmentVariable("ZEVRA_SCREENSHOT_DIR");
         if (FFolder.isEmpty())
             QSKIP("ZEVRA_SCREENSHOT_DIR names no folder to write the pictures to");

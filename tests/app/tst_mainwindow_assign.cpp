@@ -22,21 +22,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Demo providers (their IENs in every --demo database).
-const QString Current = u"7"_s;    // CHEN,WEI: the most orders
-const QString Second = u"5"_s;     // ABERNATHY,LAURA J
-const QString NewX = u"8"_s;       // DELACROIX,MARIE A
-const QString NewY = u"11"_s;      // GONZALEZ,CARLOS M
-const QString Elsewhere = u"13"_s; // IBRAHIM,AMINA: where the side connection moves orders
-
 const QString Discard = u"Pending assignments will be lost! OK to discard and continue?"_s;
-
-QDate RangeStart() {
-    return QDate::currentDate().addDays(-800); // the demo's orders lie in the last two years
-}
-QDate RangeStop() {
-    return QDate::currentDate();
-}
 
 } // namespace
 
