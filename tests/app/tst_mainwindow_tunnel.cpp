@@ -42,7 +42,9 @@ private Q_SLOTS:
         QVERIFY(signedOn.Open(switches));
         QVERIFY(SharedBroker()->SecureConnectionActive());
         const QString text = signedOn.Window->lblStatusConnection->text();
-        QCOMPARE(text, u"BRENNAN,CLAIRE M  |  %1:%2 (SSH Secure connection)"_s.arg(FServer.Host()).arg(FServer.Port()));
+        QCOMPARE(
+            text,
+            u"BRENNAN,CLAIRE M  |  %1:%2 (SSH Secure connection)"_s.arg(FServer.Host()).arg(FServer.Port()));
         signedOn.Close();
     }
 
