@@ -485,9 +485,9 @@ void TestMainWindowFaults::endlessReplyEndsTheCall() {
     // A reply that never ends: the broker bounds the reply's size and time and ends the call
     // with its own error, giving the connection up; the tool then shuts down as after any lost
     // connection and never reports a fetched list.
-    QSKIP("The broker does not bound an endless reply yet: without that bound the reply below "
-          "fills the memory of the test. Remove this skip once the broker's reply bound is in.");
     OpenWithCurrentProvider();
+    SharedBroker()->SetMaxReplySize(8 * 1024 * 1024); // far above the demo's replies, met in a moment
+    const int shownBefore = W().tvCurrentProviderPatients->TopNodeCount();
     SetFaults({u"FOR=QXQ3 EN"_s, u"ENDLESS=120000"_s});
     WidgetUserInterface::ClearAskedBoxes();
     WidgetUserInterface::QueueAnswers({mb::IDOK, mb::IDOK});
@@ -495,7 +495,8 @@ void TestMainWindowFaults::endlessReplyEndsTheCall() {
     QTRY_VERIFY_WITH_TIMEOUT(!WidgetUserInterface::AskedBoxes().isEmpty(), 120000);
     QCOMPARE(WidgetUserInterface::AskedBoxes().at(0).Text, LostConnection);
     QCOMPARE(FTerminations, 1);
-    QCOMPARE(W().tvCurrentProviderPatients->TopNodeCount(), 0);
+    // Nothing after the failed call ran: the tree is as the earlier fetch left it.
+    QCOMPARE(W().tvCurrentProviderPatients->TopNodeCount(), shownBefore);
     QVERIFY(!W().noteCurrentProviderPatients->Showing());
 }
 
