@@ -6,7 +6,7 @@
 #include "server/WireBytes.h"
 #include "support/LoopbackPeer.h"
 
-#include "signon/cipher/Scramble.h"
+#include "common/cipher/Scramble.h"
 
 #include <QByteArray>
 #include <QFile>

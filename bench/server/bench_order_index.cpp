@@ -15,7 +15,7 @@
 #include "ServerConfig.h"
 #include "handlers/DateNumbers.h"
 
-#include "signon/cipher/Scramble.h"
+#include "common/cipher/Scramble.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -7,7 +7,7 @@
 #include "ServerProcess.h"
 #include "WireBytes.h"
 
-#include "signon/cipher/Scramble.h"
+#include "common/cipher/Scramble.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
