@@ -81,6 +81,15 @@ struct FullPipe {
     FullPipe& operator=(const FullPipe&) = delete;
 };
 
+// The dropped lines the log's reports count, all together.
+quint64 ReportedDrops(const QByteArray& log) {
+    static const QRegularExpression report(QStringLiteral("(\\d+) log lines dropped"));
+    quint64 total = 0;
+    for (const QRegularExpressionMatch& m : report.globalMatch(QString::fromLatin1(log)))
+        total += m.captured(1).toULongLong();
+    return total;
+}
+
 bool Calls(RawClient& client, int index) {
     auto reply = client.Call(wire::Connect("127.0.0.1", "client-" + QByteArray::number(index)));
     if (!reply || reply->data != "accept")
@@ -141,16 +150,19 @@ void TestServerLog::droppedLinesAreCountedOnceTheOutputDrains() {
             queue.Push("line " + QByteArray::number(i) + '\n');
         dropped = queue.Dropped();
         QVERIFY(dropped > 0);
-        // Someone reads now: the queued lines come, then the count of those that were not.
-        seen = pipe.ReadFor(20000, "log lines dropped");
+        // Someone reads now: the queued lines come, then the count of those that were not. The
+        // writer may have taken its first batch while lines were still being dropped, so the
+        // count can come in more than one report; together they count every dropped line.
+        QDeadlineTimer deadline(20000);
+        while (ReportedDrops(seen) < dropped && !deadline.hasExpired())
+            seen += pipe.ReadFor(int(qMax<qint64>(1, deadline.remainingTime())), "log lines dropped");
         queue.Push("after\n");
         seen += pipe.ReadFor(20000, "after\n");
     }
     const QByteArray filler(4096, 'x');
     QVERIFY(seen.startsWith(filler));
     QVERIFY(seen.contains("line 0\n"));
-    QVERIFY2(seen.contains(QByteArray(QByteArray::number(dropped) + " log lines dropped")),
-             seen.right(300).constData());
+    QVERIFY2(ReportedDrops(seen) == dropped, seen.right(300).constData());
     QVERIFY(seen.endsWith("after\n"));
 }
 
