@@ -1,0 +1,230 @@
+// Secret hygiene end to end: users sign on with known codes (one changes an expired verify code
+// to a new one, one types wrong codes) through the tool's call layer and through zevra-rpc with
+// --trace, against the real zevra-server. Then everything the system wrote is searched for the
+// codes and for every scrambled form of them: the call log, the messages shown, both programs'
+// output, the server's log, the settings folder, the data folder and every file of the server's
+// folder (database, its log and shared-memory files, keys). None may appear.
+
+#include "ServerProcess.h"
+#include "net/NetPeer.h"
+
+#include "net/ConnectionBootstrap.h"
+#include "net/QXNet.h"
+#include "platform/UserInterface.h"
+#include "signon/SignOn.h"
+#include "signon/cipher/Scramble.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zevra;
+using namespace zevra::testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString AppContextName = u"QX KOLT GUI CHART"_s;
+const QString AdminAccess = u"DEMO1ADMIN"_s;
+const QString AdminVerify = u"DEMO1ADMIN!"_s;
+const QString ExpiredAccess = u"DEMO3EXPIRED"_s;
+const QString ExpiredVerify = u"DEMO3EXPIRED!"_s;
+const QString NewVerify = u"HYGIENE7#CODE"_s;
+const QString WrongAccess = u"WRONG9ACCESS"_s;
+const QString WrongVerify = u"WRONG9VERIFY!"_s;
+
+// What must never be found: each code, each pair as the sign-on sends it, and the translated
+// text of each of those under every pair of rows the scrambling may choose (the markers around
+// it are single characters and tell nothing).
+struct Needle {
+    QByteArray bytes;
+    QString what;
+    bool anyCase;
+};
+
+QList<Needle> Needles() {
+    QStringList secrets{AdminAccess, AdminVerify, ExpiredAccess, ExpiredVerify,
+                        NewVerify,   WrongAccess, WrongVerify};
+    for (const auto& [a, v] : {std::pair(AdminAccess, AdminVerify), std::pair(ExpiredAccess, ExpiredVerify),
+                               std::pair(ExpiredAccess, NewVerify), std::pair(WrongAccess, WrongVerify)})
+        secrets << a + u';' + v;
+    QList<Needle> needles;
+    for (const QString& s : secrets) {
+        needles.append({s.toUpper().toUtf8(), s, true});
+        for (int from = 0; from < CipherRowCount; ++from)
+            for (int to = 0; to < CipherRowCount; ++to)
+                if (from != to)
+                    needles.append({TranslateChars(s, from, to).toUtf8(),
+                                    u"%1 scrambled with rows %2, %3"_s.arg(s).arg(from).arg(to), false});
+    }
+    return needles;
+}
+
+// Every needle found in `haystack`, as "where: what".
+QStringList Find(const QList<Needle>& needles, const QByteArray& haystack, const QString& where) {
+    const QByteArray upper = haystack.toUpper();
+    QStringList found;
+    for (const Needle& n : needles) {
+        // Text kept as UTF-16 (two bytes a character) is searched for too.
+        const QByteArray asUtf16(reinterpret_cast<const char*>(QString::fromUtf8(n.bytes).utf16()),
+                                 n.bytes.size() * 2);
+        if ((n.anyCase ? upper : haystack).contains(n.bytes) || haystack.contains(asUtf16))
+            found << where + u": "_s + n.what;
+    }
+    return found;
+}
+
+struct Run {
+    int exitCode = -1;
+    QByteArray output; // standard output and standard error
+};
+
+Run RunRpc(const ServerProcess& server, const QString& codes, const QStringList& arguments,
+           const QProcessEnvironment& base) {
+    QProcess p;
+    QProcessEnvironment env = base;
+    env.insert(u"ZEVRA_ACCESS_VERIFY"_s, codes);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(ZEVRA_RPC_EXE),
+            QStringList{u"S="_s + server.Host(), u"P="_s + QString::number(server.Port()), u"--trace"_s} +
+                arguments);
+    Run r;
+    if (!p.waitForStarted(10000))
+        return r;
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.output = p.readAll();
+    return r;
+}
+
+QList<SignonStep> TypeAndOk(const QString& access, const QString& verify) {
+    return {SignonStep::TypeAccess(access), SignonStep::TypeVerify(verify), SignonStep::PressOk()};
+}
+
+} // namespace
+
+class tst_E2eSecrets : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void noCodeInAnythingWritten();
+};
+
+void tst_E2eSecrets::noCodeInAnythingWritten() {
+    // The programs' data and configuration folders go to a folder of the test's own.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString dataHome = home.filePath(u"data"_s);
+    const QString configHome = home.filePath(u"config"_s);
+    qputenv("XDG_DATA_HOME", dataHome.toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", configHome.toLocal8Bit());
+    const QString registry = qEnvironmentVariable("ZEVRA_REGISTRY_DIR");
+    QVERIFY(!registry.isEmpty());
+
+    ServerProcess server;
+    QVERIFY2(server.Start(), qPrintable(server.ErrorText()));
+    const QStringList arguments{u"S="_s + server.Host(), u"P="_s + QString::number(server.Port())};
+
+    // The tool's call layer: a sign-on, calls that fill the call log, a verify code changed and
+    // used, wrong codes refused.
+    InstallSignOn();
+    QStringList shown; // every text the user was shown, every call logged
+    const auto takeWhatWasShown = [&shown](NetUserInterface& ui) {
+        shown << ui.BoxTexts() << ui.Events;
+        for (const CallLogEntry& entry : CallLog())
+            shown << entry.Lines();
+        if (TCallport* broker = SharedBroker())
+            shown << broker->CallportError();
+    };
+    const auto signOn = [&](NetUserInterface& ui, const QString& access, const QString& verify) {
+        FinalizeQXNet();
+        InitializeQXNet();
+        InstallUserInterface(&ui);
+        ui.QueueSignonWindow(TypeAndOk(access, verify));
+        return ConnectAndSignOn(AppContextName, arguments);
+    };
+    UserInterface* previous = nullptr;
+    {
+        NetUserInterface ui;
+        previous = InstallUserInterface(&ui);
+        QVERIFY(signOn(ui, AdminAccess, AdminVerify));
+        CallRemote(u"QXWU NEWPERS"_s, {QString(), 1, u"PROVIDER"_s});
+        QVERIFY(SharedBroker()->Results().size() > 2);
+        CallRemote(u"QXWU DT"_s, {u"T-7"_s});
+        QCOMPARE(CallLog().size(), size_t(2));
+        takeWhatWasShown(ui);
+    }
+    {
+        NetUserInterface ui;
+        ui.QueueVerifyCodeChange(
+            {VCStep::TypeNew(NewVerify), VCStep::TypeConfirm(NewVerify), VCStep::PressOk()});
+        QVERIFY(signOn(ui, ExpiredAccess, ExpiredVerify));
+        QVERIFY(ui.BoxTexts().contains(u"Your VERIFY CODE has been changed"_s));
+        takeWhatWasShown(ui);
+    }
+    {
+        NetUserInterface ui;
+        QVERIFY(signOn(ui, ExpiredAccess, NewVerify));
+        takeWhatWasShown(ui);
+    }
+    {
+        NetUserInterface ui;
+        // The window is offered again after the refusal: the second time it is cancelled.
+        ui.QueueSignonWindow({SignonStep::PressCancel()});
+        QVERIFY(!signOn(ui, WrongAccess, WrongVerify));
+        takeWhatWasShown(ui);
+        QVERIFY2(!ui.BoxTexts().isEmpty() || !SharedBroker()->CallportError().isEmpty(),
+                 "the refusal is shown");
+    }
+    FinalizeQXNet();
+    InitializeQXNet();
+    InstallUserInterface(previous);
+
+    // zevra-rpc with its byte trace: a sign-on and a call, wrong codes.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const Run good = RunRpc(server, AdminAccess + u';' + AdminVerify,
+                            {u"QXWU NEWPERS"_s, QString(), u"1"_s, u"PROVIDER"_s}, env);
+    QVERIFY2(good.exitCode == 0, good.output.constData());
+    QVERIFY2(good.output.contains("> ") && good.output.contains("JMS AV CODE"),
+             "the trace shows the sign-on");
+    const Run again = RunRpc(server, ExpiredAccess + u';' + NewVerify, {u"QXWU DT"_s, u"NOW"_s}, env);
+    QVERIFY2(again.exitCode == 0, again.output.constData());
+    const Run wrong = RunRpc(server, WrongAccess + u';' + WrongVerify, {u"QXWU DT"_s, u"NOW"_s}, env);
+    QCOMPARE(wrong.exitCode, 2);
+
+    // The server's log is complete once it has stopped; its files stay in its folder.
+    QVERIFY(server.Stop());
+
+    const QList<Needle> needles = Needles();
+    QStringList found;
+    found << Find(needles, shown.join(u'\n').toUtf8(), u"the call layer's log and messages"_s);
+    found << Find(needles, good.output, u"zevra-rpc output"_s)
+          << Find(needles, again.output, u"zevra-rpc output"_s)
+          << Find(needles, wrong.output, u"zevra-rpc output (wrong codes)"_s);
+    found << Find(needles, server.Log().toUtf8(), u"the server's log"_s);
+    QStringList searched;
+    for (const QString& folder : {server.Folder(), registry, dataHome, configHome}) {
+        QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            QFile file(path);
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+            found << Find(needles, file.readAll(), path);
+            searched << path;
+        }
+    }
+    qInfo("searched %lld texts and %lld files for %lld forms of the codes: %s", qlonglong(shown.size()) + 4,
+          qlonglong(searched.size()), qlonglong(needles.size()), qPrintable(searched.join(u", "_s)));
+    QVERIFY2(searched.contains(server.DatabasePath()), "the database is searched");
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
+}
+
+QTEST_GUILESS_MAIN(tst_E2eSecrets)
+#include "tst_e2e_secrets.moc"
