@@ -44,7 +44,8 @@ public:
     int Small(int low, int high) { return low + Byte() % (high - low + 1); }
     // Up to `most` bytes, their count given by the next byte.
     QByteArray Bytes(int most) {
-        const size_t n = std::min<size_t>(Small(0, most), FSize - FPos);
+        const size_t wanted = size_t(Small(0, most)); // before the room left: it takes a byte
+        const size_t n = std::min(wanted, FSize - FPos);
         const QByteArray out(reinterpret_cast<const char*>(FData + FPos), qsizetype(n));
         FPos += n;
         return out;
