@@ -104,6 +104,17 @@ Run RunRpc(const ServerProcess& server, const QString& codes, const QStringList&
     return r;
 }
 
+// Frees the call layer's shared broker (disconnecting it) at the end of a scope.
+struct SharedBrokerEnd {
+    SharedBrokerEnd() = default;
+    SharedBrokerEnd(const SharedBrokerEnd&) = delete;
+    SharedBrokerEnd& operator=(const SharedBrokerEnd&) = delete;
+    ~SharedBrokerEnd() {
+        FinalizeQXNet();
+        InitializeQXNet();
+    }
+};
+
 QList<SignonStep> TypeAndOk(const QString& access, const QString& verify) {
     return {SignonStep::TypeAccess(access), SignonStep::TypeVerify(verify), SignonStep::PressOk()};
 }
@@ -144,8 +155,6 @@ void tst_E2eSecrets::noCodeInAnythingWritten() {
             shown << broker->CallportError();
     };
     const auto signOn = [&](NetUserInterface& ui, const QString& access, const QString& verify) {
-        FinalizeQXNet();
-        InitializeQXNet();
         InstallUserInterface(&ui);
         ui.QueueSignonWindow(TypeAndOk(access, verify));
         return ConnectAndSignOn(AppContextName, arguments);
@@ -153,6 +162,7 @@ void tst_E2eSecrets::noCodeInAnythingWritten() {
     UserInterface* previous = nullptr;
     {
         NetUserInterface ui;
+        const SharedBrokerEnd end; // before `ui` goes, which the broker shows its cursor on
         previous = InstallUserInterface(&ui);
         QVERIFY(signOn(ui, AdminAccess, AdminVerify));
         CallRemote(u"QXWU NEWPERS"_s, {QString(), 1, u"PROVIDER"_s});
@@ -163,6 +173,7 @@ void tst_E2eSecrets::noCodeInAnythingWritten() {
     }
     {
         NetUserInterface ui;
+        const SharedBrokerEnd end; // before `ui` goes, which the broker shows its cursor on
         ui.QueueVerifyCodeChange(
             {VCStep::TypeNew(NewVerify), VCStep::TypeConfirm(NewVerify), VCStep::PressOk()});
         QVERIFY(signOn(ui, ExpiredAccess, ExpiredVerify));
@@ -171,20 +182,20 @@ void tst_E2eSecrets::noCodeInAnythingWritten() {
     }
     {
         NetUserInterface ui;
+        const SharedBrokerEnd end; // before `ui` goes, which the broker shows its cursor on
         QVERIFY(signOn(ui, ExpiredAccess, NewVerify));
         takeWhatWasShown(ui);
     }
     {
         NetUserInterface ui;
+        const SharedBrokerEnd end; // before `ui` goes, which the broker shows its cursor on
         // The window is offered again after the refusal: the second time it is cancelled.
         ui.QueueSignonWindow({SignonStep::PressCancel()});
         QVERIFY(!signOn(ui, WrongAccess, WrongVerify));
-        takeWhatWasShown(ui);
         QVERIFY2(!ui.BoxTexts().isEmpty() || !SharedBroker()->CallportError().isEmpty(),
                  "the refusal is shown");
+        takeWhatWasShown(ui);
     }
-    FinalizeQXNet();
-    InitializeQXNet();
     InstallUserInterface(previous);
 
     // zevra-rpc with its byte trace: a sign-on and a call, wrong codes.
