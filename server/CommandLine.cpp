@@ -19,6 +19,7 @@ QString UsageText() {
         "Usage: zevra-server [--bind ADDR] [--port N] [--db FILE] [--demo]\n"
         "                    [--generate persons=N,patients=N,orders=N[,seed=S]] [--intro FILE]\n"
         "                    [--timeout-seconds N] [--max-connections N] [--faults]\n"
+        "                    [--sts-port N --sts-cert FILE --sts-key FILE --sts-client-ca FILE]\n"
         "\n"
         "  --bind ADDR           address to listen on (default 127.0.0.1; :: for every interface)\n"
         "  --port N              port (default 9200; 0 picks a free one)\n"
@@ -30,6 +31,11 @@ QString UsageText() {
         "                        silent for twice as long is closed\n"
         "  --max-connections N   connections served at once (default 256)\n"
         "  --faults              answer the test procedure \"ZZ FAULT\"\n"
+        "  --sts-port N          serve the single sign-on token service over HTTPS on this port\n"
+        "                        (0 picks a free one), on the --bind address\n"
+        "  --sts-cert FILE       the token service's certificate (PEM); it also verifies tokens\n"
+        "  --sts-key FILE        its private key (PEM, readable only by the server's user)\n"
+        "  --sts-client-ca FILE  the authority whose user certificates the service accepts\n"
         "  --help                show this text\n");
 }
 
@@ -168,10 +174,34 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                 else
                     line.config.maxConnections = static_cast<int>(*n);
             }
+        } else if (option == u"--sts-port") {
+            if (takeValue()) {
+                const auto n = Whole(value, 0, 65535);
+                if (!n)
+                    fail(QStringLiteral("--sts-port needs a number from 0 to 65535, not '%1'").arg(value));
+                else
+                    line.config.stsPort = static_cast<int>(*n);
+            }
+        } else if (QString* file = option == u"--sts-cert"        ? &line.config.stsCertificate
+                                   : option == u"--sts-key"       ? &line.config.stsKey
+                                   : option == u"--sts-client-ca" ? &line.config.stsClientAuthority
+                                                                  : nullptr) {
+            if (takeValue()) {
+                if (value.isEmpty())
+                    fail(QStringLiteral("%1 needs a file name").arg(option));
+                *file = value;
+            }
         } else {
             fail(QStringLiteral("unknown argument '%1'").arg(arguments.at(i)));
         }
     }
+    const ServerConfig& c = line.config;
+    const bool anySts = c.stsPort >= 0 || !c.stsCertificate.isEmpty() || !c.stsKey.isEmpty() ||
+                        !c.stsClientAuthority.isEmpty();
+    if (line.error.isEmpty() && anySts &&
+        (c.stsPort < 0 || c.stsCertificate.isEmpty() || c.stsKey.isEmpty() || c.stsClientAuthority.isEmpty()))
+        fail(QStringLiteral(
+            "the token service needs all of --sts-port, --sts-cert, --sts-key and --sts-client-ca"));
     if (line.error.isEmpty() && line.demo && line.generate)
         fail(QStringLiteral("--demo and --generate cannot be used together"));
     return line;

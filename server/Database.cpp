@@ -68,6 +68,11 @@ constexpr const char* kSchema[] = {
     // Token identities bound to accounts by "JMS IAM BIND USER".
     "CREATE TABLE IF NOT EXISTS iam_binding (secid TEXT PRIMARY KEY, duz INTEGER NOT NULL, upn TEXT,"
     " bound_at INTEGER NOT NULL) WITHOUT ROWID",
+    // The token service's directory: user certificates by subject name, with their identity.
+    "CREATE TABLE IF NOT EXISTS iam_identity (subject TEXT PRIMARY KEY, secid TEXT NOT NULL UNIQUE,"
+    " upn TEXT NOT NULL) WITHOUT ROWID",
+    // Assertions "JMS ESSO VALIDATE" has accepted, until they expire: each signs on once.
+    "CREATE TABLE IF NOT EXISTS token_seen (id TEXT PRIMARY KEY, expires_at INTEGER NOT NULL) WITHOUT ROWID",
 };
 
 } // namespace

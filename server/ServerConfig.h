@@ -17,6 +17,12 @@ struct ServerConfig {
     int lockoutAttempts = 5;  // failed sign-ons before an access code is locked
     int lockoutSeconds = 300; // how long it stays locked
     QByteArray tokenKey;      // HMAC key of the server's own token issuer; random per run unless set
+    // The token service (--sts-*): off while stsPort is -1. Its certificate also verifies the
+    // assertions "JMS ESSO VALIDATE" is given.
+    int stsPort = -1;
+    QString stsCertificate;
+    QString stsKey;
+    QString stsClientAuthority;
     QString serverName = QStringLiteral("ZEVRA-DEMO");
     QString domainName = QStringLiteral("DEMO.ZEVRA.EXAMPLE");
 };

@@ -5,6 +5,8 @@
 #include "Dispatcher.h"
 #include "Server.h"
 #include "ServerLog.h"
+#include "sts/IdentityDirectory.h"
+#include "sts/TokenService.h"
 
 #include <QFile>
 #include <QStringList>
@@ -33,6 +35,40 @@ void Print(std::FILE* to, const QString& text) {
 // key serves (kept in the database file, so issued tokens outlive a restart). Never printed.
 QByteArray TokenKey() {
     return qgetenv("ZEVRA_SERVER_TOKEN_KEY");
+}
+
+// How a demo user gets the certificate the token service knows them by.
+QString DemoCertificateHelp() {
+    return QStringLiteral(
+        "demo single sign-on: the token service knows demo1@zevra.example.org to demo4@zevra.example.org\n"
+        "  (the four demo users); make one a certificate with the authority given to --sts-client-ca:\n"
+        "  openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout demo1.key \\\n"
+        "      -out demo1.csr -subj /CN=demo1@zevra.example.org && chmod 600 demo1.key\n"
+        "  openssl x509 -req -in demo1.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 30 -out demo1.crt\n"
+        "  (scripts/demo --sso makes the authority, the certificates and the settings)");
+}
+
+// The token service of --sts-port, when asked for; its identity look-ups use a store connection
+// of their own, opened on the service's thread.
+std::unique_ptr<sts::TokenService> StartTokenService(const ServerConfig& config) {
+    if (config.stsPort < 0)
+        return nullptr;
+    std::shared_ptr<Database> store;
+    auto lookup = [config,
+                   store](const QString& commonName) mutable -> std::optional<sts::AssertionIdentity> {
+        if (!store)
+            store = OpenDatabase(config);
+        return sts::LookUpIdentity(*store, commonName);
+    };
+    auto service = std::make_unique<sts::TokenService>(
+        sts::TokenServiceOptions{config.bindAddress, quint16(config.stsPort), config.stsCertificate,
+                                 config.stsKey, config.stsClientAuthority},
+        lookup);
+    const quint16 port = service->Start();
+    Print(stdout, QStringLiteral("zevra-server token service listening on %1 port %2\n")
+                      .arg(config.bindAddress)
+                      .arg(port));
+    return service;
 }
 
 } // namespace
@@ -107,13 +143,19 @@ int main(int argc, char* argv[]) {
     const ServerConfig serverConfig = config;
     Server server(config, dispatcher,
                   [serverConfig] { return std::shared_ptr<Database>(OpenDatabase(serverConfig)); });
+    std::unique_ptr<sts::TokenService> tokenService;
     try {
+        tokenService = StartTokenService(config);
         server.Listen();
     } catch (const std::exception& e) {
         Print(stderr, QStringLiteral("zevra-server: %1\n").arg(QString::fromUtf8(e.what())));
         return ExitFailure;
     }
     Print(stdout, server.ListeningLine() + u'\n');
+    if (line.demo) {
+        for (const QString& help : DemoCertificateHelp().split(u'\n'))
+            LogLine(help);
+    }
     if (config.faults)
         LogLine(QStringLiteral("test faults are on (\"ZZ FAULT\")"));
 
@@ -126,6 +168,8 @@ int main(int argc, char* argv[]) {
     signalThread.detach(); // still waiting when the server ends by itself; the process end takes it
 
     server.Run();
+    if (tokenService)
+        tokenService->Stop();
     LogLine(QStringLiteral("stopped"));
     return 0;
 }

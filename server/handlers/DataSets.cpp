@@ -2,6 +2,7 @@
 // which lie in the two years before the day they are made.
 
 #include "../Database.h"
+#include "sts/IdentityDirectory.h"
 #include "Credentials.h"
 #include "DateNumbers.h"
 #include "Handlers.h"
@@ -125,6 +126,20 @@ void AddAlias(Database& db, qint64 person, QStringView alias, QStringView name) 
     q.Bind(1, person).Bind(2, alias).Bind(3, alias.toString() + u" <"_s + name + u'>').Run();
 }
 
+// The demo user's certificate name demoN@zevra.example.org in the token service's directory,
+// with the user's own identity number (or one bound to the account when the user has none).
+void AddDemoIdentity(Database& db, int index, qint64 duz, const DemoUser& u) {
+    const QString subject = QStringLiteral("demo%1@zevra.example.org").arg(index);
+    QString secid = QString::fromUtf16(u.secid);
+    const QString upn = QStringView(u.upn).isEmpty() ? subject : QString::fromUtf16(u.upn);
+    if (secid.isEmpty()) {
+        secid = QStringLiteral("100000000%1").arg(index);
+        Query bind = db.Prepare("INSERT INTO iam_binding (secid, duz, upn, bound_at) VALUES (?1, ?2, ?3, 0)");
+        bind.Bind(1, secid).Bind(2, duz).Bind(3, upn).Run();
+    }
+    sts::AddIdentity(db, subject, secid, upn);
+}
+
 // The four demo users and the two divisions; inside the caller's transaction.
 void AddDemoUsers(Database& db) {
     Query division = db.Prepare("INSERT INTO division (ien, name, code) VALUES (?1, ?2, ?3)");
@@ -154,6 +169,7 @@ void AddDemoUsers(Database& db) {
             Query option = db.Prepare("INSERT INTO user_option (duz, option) VALUES (?1, ?2)");
             option.Bind(1, duz).Bind(2, QString::fromUtf16(ToolOption)).Run();
         }
+        AddDemoIdentity(db, index, duz, u);
         if (QStringView(u.access) == u"DEMO2MULTI") {
             Query link =
                 db.Prepare("INSERT INTO user_division (duz, division, is_default) VALUES (?1, ?2, ?3)");

@@ -295,11 +295,15 @@ RpcReply EssoValidate(const RpcRequest& request, CallContext& c) {
     Session& s = c.session;
     ResetSignOn(s);
     const std::optional<QString> token = JoinTokenParameter(request);
-    const std::optional<TokenIdentity> identity =
-        token ? ValidateSignOnToken(c.db, c.config, *token) : std::optional<TokenIdentity>();
+    QString reason;
+    std::optional<TokenIdentity> identity;
+    if (token && !c.config.stsCertificate.isEmpty())
+        identity = ValidateServiceToken(c.db, c.config, *token, &reason);
+    else if (token)
+        identity = ValidateSignOnToken(c.db, c.config, *token);
     if (!identity) {
         ++s.failedSignOns;
-        Log(c, u"token refused"_s);
+        Log(c, u"token refused"_s + (reason.isEmpty() ? QString() : u": "_s + reason));
         return SignOnLines(0, false, false, kInvalidToken);
     }
     qint64 duz = 0;

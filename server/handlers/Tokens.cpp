@@ -3,6 +3,7 @@
 #include "../Database.h"
 #include "../ServerConfig.h"
 #include "Credentials.h"
+#include "sts/SamlAssertion.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -120,6 +121,41 @@ std::optional<TokenIdentity> ValidateSignOnToken(const Database& db, const Serve
     if (identity.secid.isEmpty())
         return std::nullopt;
     return identity;
+}
+
+std::optional<TokenIdentity> ValidateServiceToken(Database& db, const ServerConfig& config,
+                                                  const QString& token, QString* reason,
+                                                  const QDateTime& now) {
+    auto refuse = [reason](const QString& why) {
+        if (reason != nullptr)
+            *reason = why;
+        return std::nullopt;
+    };
+    sts::AssertionRefusal refusal = sts::AssertionRefusal::None;
+    std::optional<sts::VerifiedAssertion> verified;
+    try {
+        verified = sts::AssertionVerifier(config.stsCertificate)
+                       .Verify(token, now, sts::IsClientApplicationAudience, &refusal);
+    } catch (const std::exception& e) {
+        return refuse(QString::fromUtf8(e.what()));
+    }
+    if (!verified)
+        return refuse(sts::RefusalText(refusal));
+    if (verified->identity.secid.isEmpty())
+        return refuse(u"no identity number"_s);
+    bool first = false;
+    db.WriteTransaction([&] {
+        Query expired = db.Prepare("DELETE FROM token_seen WHERE expires_at < ?1");
+        expired.Bind(1, now.toSecsSinceEpoch()).Run();
+        Query seen =
+            db.Prepare("INSERT INTO token_seen (id, expires_at) VALUES (?1, ?2) ON CONFLICT DO NOTHING");
+        seen.Bind(1, verified->id).Bind(2, verified->notOnOrAfter.toSecsSinceEpoch()).Run();
+        first = db.Changes() == 1;
+    });
+    if (!first)
+        return refuse(u"seen before"_s);
+    return TokenIdentity{verified->identity.secid, verified->identity.upns.value(0),
+                         verified->identity.subjectId};
 }
 
 } // namespace zevra::server

@@ -31,4 +31,12 @@ std::optional<TokenIdentity> ValidateSignOnToken(const Database& db, const Serve
                                                  const QString& token,
                                                  const QDateTime& now = QDateTime::currentDateTimeUtc());
 
+// The identity of the token service's assertion in `token` when its signature by the service's
+// certificate (config.stsCertificate) is right, `now` lies in its validity window, it is for one
+// of this server's client applications, and it has not signed on before (each assertion signs on
+// once; a replay is refused). `reason` says why one was refused, for the log.
+std::optional<TokenIdentity> ValidateServiceToken(Database& db, const ServerConfig& config,
+                                                  const QString& token, QString* reason,
+                                                  const QDateTime& now = QDateTime::currentDateTimeUtc());
+
 } // namespace zevra::server

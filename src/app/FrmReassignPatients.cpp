@@ -4,6 +4,7 @@
 #include "app/FrmSelectProvider.h"
 #include "broker/TCallport.h"
 #include "broker/TZevraUser.h"
+#include "common/ui/DesignPixels.h"
 #include "common/ui/WindowHelpers.h"
 #include "net/ConnectionBootstrap.h"
 #include "net/QXNet.h"
@@ -27,7 +28,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <cmath>
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -35,11 +35,6 @@ using namespace Qt::StringLiterals;
 namespace zevra {
 
 namespace {
-
-// The design's pixels are at 120 ppi; Qt's logical pixels at 96.
-int Logical(int designPixels) {
-    return static_cast<int>(std::lround(designPixels * 0.8));
-}
 
 const QString LineBreak = u"\r\n"_s;
 
@@ -152,12 +147,14 @@ void TFormReassignPatients::CreateControls() {
     const int margin = Logical(3);
 
     pnlLeft = NewPanel(u"pnlLeft"_s, pageReassignPatientOrders);
-    pnlLeft->setFixedWidth(Logical(337));
+    // The designed width, and more when a larger font needs it.
+    pnlLeft->setMinimumWidth(Logical(337));
+    pnlLeft->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto* leftLayout = new QVBoxLayout(pnlLeft);
     leftLayout->setContentsMargins(border, border, border, border);
     leftLayout->setSpacing(2 * margin);
     btnCurrentProvider = NewButton(u"btnCurrentProvider"_s, pnlLeft);
-    btnCurrentProvider->setFixedHeight(Logical(27));
+    btnCurrentProvider->setMinimumHeight(Logical(27));
     leftLayout->addWidget(btnCurrentProvider);
     lblCurrentProviderPatients = new QLabel(u"Patients with outstanding orders"_s, pnlLeft);
     lblCurrentProviderPatients->setObjectName(u"lblCurrentProviderPatients"_s);
@@ -175,15 +172,22 @@ void TFormReassignPatients::CreateControls() {
     pageLayout->addWidget(pnlLeft);
 
     pnlMiddle = NewPanel(u"pnlMiddle"_s, pageReassignPatientOrders);
-    pnlMiddle->setFixedWidth(Logical(185));
+    pnlMiddle->setMinimumWidth(Logical(185));
+    pnlMiddle->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    // A column of buttons 153 x 33 design pixels, 18 in from the sides, the first 104 down and
+    // 6 apart; wider and taller when a larger font needs it.
+    auto* middleLayout = new QVBoxLayout(pnlMiddle);
+    middleLayout->setContentsMargins(Logical(18), Logical(104), Logical(14), 0);
+    middleLayout->setSpacing(Logical(6));
     btnAdd = NewButton(u"btnAdd"_s, pnlMiddle);
-    btnAdd->setGeometry(Logical(18), Logical(104), Logical(153), Logical(33));
     ButtonAddAll = NewButton(u"ButtonAddAll"_s, pnlMiddle);
-    ButtonAddAll->setGeometry(Logical(18), Logical(143), Logical(153), Logical(33));
     ButtonRemove = NewButton(u"ButtonRemove"_s, pnlMiddle);
-    ButtonRemove->setGeometry(Logical(18), Logical(182), Logical(153), Logical(33));
     ButtonUndoAll = NewButton(u"ButtonUndoAll"_s, pnlMiddle);
-    ButtonUndoAll->setGeometry(Logical(18), Logical(221), Logical(153), Logical(33));
+    for (QPushButton* button : {btnAdd, ButtonAddAll, ButtonRemove, ButtonUndoAll}) {
+        button->setMinimumSize(Logical(153), Logical(33));
+        middleLayout->addWidget(button);
+    }
+    middleLayout->addStretch(1);
     pageLayout->addWidget(pnlMiddle);
 
     pnlRight = NewPanel(u"pnlRight"_s, pageReassignPatientOrders);
@@ -191,10 +195,10 @@ void TFormReassignPatients::CreateControls() {
     rightLayout->setContentsMargins(border, border, border, border);
     rightLayout->setSpacing(2 * margin);
     Button1 = NewButton(u"Button1"_s, pnlRight);
-    Button1->setFixedHeight(Logical(27));
+    Button1->setMinimumHeight(Logical(27));
     rightLayout->addWidget(Button1);
     btnApplyChanges = NewButton(u"btnApplyChanges"_s, pnlRight);
-    btnApplyChanges->setFixedHeight(Logical(27));
+    btnApplyChanges->setMinimumHeight(Logical(27));
     rightLayout->addWidget(btnApplyChanges);
     lblNewPatientProviders = new QLabel(u"New patient-provider assignments"_s, pnlRight);
     lblNewPatientProviders->setObjectName(u"lblNewPatientProviders"_s);

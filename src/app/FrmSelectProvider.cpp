@@ -1,6 +1,8 @@
 #include "app/FrmSelectProvider.h"
 
 #include "app/ActionList.h"
+#include "common/ui/DesignPixels.h"
+#include "common/ui/FitToText.h"
 #include "controls/QXComboBox.h"
 #include "controls/QXDateBox.h"
 #include "controls/QXDateTimeDlg.h"
@@ -8,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
@@ -18,17 +21,12 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 
 namespace zevra {
 
 namespace {
-
-int Logical(int designPixels) {
-    return static_cast<int>(std::lround(designPixels * 0.8));
-}
 
 // Tahoma with a character height of 13 pixels at 120 ppi: 8 points.
 QFont DialogFont() {
@@ -115,24 +113,33 @@ TFrmSelectProvider::TFrmSelectProvider(QWidget* owner)
     setFont(DialogFont());
 
     pnlDate->setObjectName(u"pnlDate"_s);
-    pnlDate->setFixedHeight(Logical(73));
+    // The designed height, and more when a larger font needs it.
+    pnlDate->setMinimumHeight(Logical(73));
+    pnlDate->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     lblStartDate->setObjectName(u"lblStartDate"_s);
     lblStartDate->setText(u"Orders Start Date"_s);
-    lblStartDate->move(Logical(10), Logical(12));
-    lblStartDate->adjustSize();
     LblStopDate->setObjectName(u"LblStopDate"_s);
     LblStopDate->setText(u"Orders Stop Date"_s);
-    LblStopDate->move(Logical(176), Logical(12));
-    LblStopDate->adjustSize();
     for (TQXDateBox* box : {ordbStart, ordbStop}) {
         box->SetDateOnly(true);
         box->SetRequireTime(false);
+        box->setMinimumSize(Logical(121), Logical(24));
+        // A whole date shows in the box's font ("12/31/2026" and a margin).
+        KeepWideEnoughFor(box, 11, u'0');
     }
     ordbStart->setObjectName(u"ordbStart"_s);
     ordbStop->setObjectName(u"ordbStop"_s);
-    const int dateHeight = std::max(Logical(24), ordbStart->sizeHint().height());
-    ordbStart->setGeometry(Logical(10), Logical(34), Logical(121), dateHeight);
-    ordbStop->setGeometry(Logical(176), Logical(34), Logical(121), dateHeight);
+    // Two columns, a caption above each date, at the designed places (the stop date's column
+    // starts 176 design pixels in).
+    auto* dates = new QGridLayout(pnlDate);
+    dates->setContentsMargins(Logical(10), Logical(12), Logical(10), Logical(6));
+    dates->setHorizontalSpacing(Logical(45));
+    dates->setVerticalSpacing(Logical(6));
+    dates->addWidget(lblStartDate, 0, 0);
+    dates->addWidget(LblStopDate, 0, 1);
+    dates->addWidget(ordbStart, 1, 0, Qt::AlignLeft);
+    dates->addWidget(ordbStop, 1, 1, Qt::AlignLeft);
+    dates->setColumnStretch(2, 1);
 
     cboPtProvider->setObjectName(u"cboPtProvider"_s);
     cboPtProvider->SetStyle(qxcsSimple);
@@ -146,7 +153,9 @@ TFrmSelectProvider::TFrmSelectProvider(QWidget* owner)
     cboPtProvider->SetAutoSelect(true);
     cboPtProvider->SetSorted(false);
     // 16 design pixels, but never less than a line of the font.
-    cboPtProvider->SetItemHeight(std::max(Logical(16), QFontMetrics(font()).height()));
+    RefitOnFontChange(cboPtProvider, [this] {
+        cboPtProvider->SetItemHeight(std::max(Logical(16), QFontMetrics(cboPtProvider->font()).height()));
+    });
     cboPtProvider->SetDropDownCount(8);
     cboPtProvider->SetMaxLength(0);
     cboPtProvider->SetItemTipEnable(true);

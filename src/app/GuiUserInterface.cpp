@@ -1,5 +1,6 @@
 #include "app/GuiUserInterface.h"
 
+#include "broker/ui/TunnelDialogs.h"
 #include "config/SelectServer.h"
 #include "signon/ui/SignonWindows.h"
 #include "signon/ui/TSelDivForm.h"
@@ -43,6 +44,24 @@ void GuiUserInterface::BringApplicationForward() {
 
 bool GuiUserInterface::SelectServer(QString& server, QString& port) {
     return SelectServerModal(server, port);
+}
+
+namespace {
+// One of the tunnel's questions in its window; without widgets nobody can be asked.
+template <class Question> QString AskInWindow() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return QString();
+    Question dialog(QApplication::activeWindow());
+    return dialog.Ask();
+}
+} // namespace
+
+QString GuiUserInterface::AskSSHUsername() {
+    return AskInWindow<TSSHUsername>();
+}
+
+QString GuiUserInterface::AskPlinkPassword() {
+    return AskInWindow<TfPlinkPassword>();
 }
 
 } // namespace zevra

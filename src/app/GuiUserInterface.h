@@ -3,7 +3,7 @@
 // The user interface of the desktop program: the widget message boxes and busy cursor of
 // WidgetUserInterface, and the program's real windows for every other question the core asks
 // (server choice, sign-on window and notice, division, verify code change, bringing the
-// application forward).
+// application forward, the SSH tunnel's user name and password).
 
 #include "common/ui/WidgetUserInterface.h"
 
@@ -21,6 +21,9 @@ public:
     bool RunVerifyCodeChange(VCEditExchange& exchange) override;
     void BringApplicationForward() override;
     bool SelectServer(QString& server, QString& port) override;
+    // The SSH tunnel's questions in their windows (TSSHUsername, TfPlinkPassword).
+    QString AskSSHUsername() override;
+    QString AskPlinkPassword() override;
 };
 
 } // namespace zevra

@@ -4,6 +4,7 @@
 
 #include "app/FrmReassignPatients.h"
 #include "app/GuiUserInterface.h"
+#include "broker/TunnelSupport.h"
 #include "common/ui/WindowHelpers.h"
 #include "net/QXNet.h"
 #include "signon/SignOn.h"
@@ -19,6 +20,8 @@ int main(int argc, char* argv[]) {
     zevra::InstallUserInterface(&userInterface);
     zevra::InstallSignOn();
     zevra::SetStatusTextHook([](const QString& text) { zevra::SendStatusText(text); });
+    // SSH, PLINK, SSHPORT=, SSHUSER=, SSHPW= and SSHHIDE: the tunnel under the connection.
+    zevra::TunnelSupport tunnel(QCoreApplication::arguments().mid(1));
 
     int exitCode = 0;
     {

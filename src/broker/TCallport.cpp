@@ -294,6 +294,7 @@ void TCallport::Connect() {
                 }
                 host = target->first;
                 port = target->second;
+                FTunnelled = true;
             }
 
             const int socket = ZPQWinsock->NetworkConnect(host, port);
@@ -360,11 +361,13 @@ void TCallport::ConnectFailed(bool openedHere, bool registeredHere) {
     FSocket = 0;
     FConnected = false;
     FConnecting = false;
+    FTunnelled = false;
     TerminateTunnelProcess();
 }
 
 void TCallport::Disconnect() {
     FConnected = false;
+    FTunnelled = false;
     FPulse.stop();
     if (!UnregisterConnection()) {
         ZPQWinsock->NetworkDisconnect(FSocket);

@@ -9,6 +9,7 @@
 #include "broker/TZevraUser.h"
 #include "broker/params/Params.h"
 #include "broker/transport/TZPQWinsock.h"
+#include "broker/transport/TunnelCommand.h"
 
 #include <QObject>
 #include <QString>
@@ -30,9 +31,6 @@ class TCallport;
 
 // Whether a broker error is raised to the caller or only kept in CallportError.
 enum class TShowErrorMsgs { semRaise, semQuiet };
-
-// The kind of SSH tunnel under the connection.
-enum class TSecure { secureNone, secureAttachmate, securePlink };
 
 // Events of the broker. Each is called only when set.
 using TOnCallportFailure = std::function<void(TCallport& Callport)>;
@@ -191,6 +189,9 @@ public:
     void SetQuixADUPN(const QString& value) { FQuixADUPNValue = value; }
     const QString& QuixLogonName() const noexcept { return FQuixLogonNameValue; }
     void SetQuixLogonName(const QString& value) { FQuixLogonNameValue = value; }
+    // Whether the open connection runs through an SSH tunnel this broker started (false while
+    // not connected and for a broker sharing another's socket).
+    bool SecureConnectionActive() const noexcept { return FConnected && FTunnelled; }
     int IPsecSecurity() const noexcept { return FIPsecSecurity; }
     void SetIPsecSecurity(int value) noexcept { FIPsecSecurity = value; }
     int IPprotocol() const noexcept { return FIPprotocol; }
@@ -294,6 +295,7 @@ private:
     QString FQuixLogonNameValue;
     int FIPsecSecurity = 0;
     int FIPprotocol = 0;
+    bool FTunnelled = false;
 };
 
 } // namespace zevra

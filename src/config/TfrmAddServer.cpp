@@ -1,5 +1,6 @@
 #include "config/TfrmAddServer.h"
 
+#include "common/ui/DesignPixels.h"
 #include "config/DialogLayout.h"
 #include "config/ServerList.h"
 #include "platform/UserInterface.h"
@@ -9,15 +10,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <cmath>
-
 namespace zevra {
 
 namespace {
-
-int Logical(int designPixels) {
-    return static_cast<int>(std::lround(designPixels * 0.8));
-}
 
 QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text) {
     auto* label = new QLabel(text, parent);

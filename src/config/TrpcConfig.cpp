@@ -1,5 +1,7 @@
 #include "config/TrpcConfig.h"
 
+#include "common/ui/DesignPixels.h"
+#include "common/ui/FitToText.h"
 #include "config/DialogLayout.h"
 #include "config/TfrmAddServer.h"
 #include "platform/UserInterface.h"
@@ -15,15 +17,9 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include <cmath>
-
 namespace zevra {
 
 namespace {
-
-int Logical(int designPixels) {
-    return static_cast<int>(std::lround(designPixels * 0.8));
-}
 
 QFont boldened(QFont font) {
     font.setBold(true);
@@ -116,7 +112,7 @@ TrpcConfig::TrpcConfig(RpcConfigExchange& exchange, QWidget* parent)
     LayOutServerDialog(this, grid, {btnOk, btnCancel, btnHelp}, Logical(8), Logical(8));
 
     // A single border: the window keeps its design size, grown only as far as its controls need.
-    setFixedSize(QSize(Logical(DesignClientWidth), Logical(DesignClientHeight)).expandedTo(sizeHint()));
+    KeepFixedSizeFittingLayout(this, QSize(Logical(DesignClientWidth), Logical(DesignClientHeight)));
 
     connect(cboServer, &QComboBox::activated, this, &TrpcConfig::cboServerClick);
     connect(btnOk, &QPushButton::clicked, this, &TrpcConfig::btnOkClick);

@@ -31,6 +31,7 @@ public:
     static constexpr int WSAEINVAL = 10022;
     static constexpr int WSAENOTSOCK = 10038;
     static constexpr int WSAETIMEDOUT = 10060;
+    static constexpr int WSAECONNREFUSED = 10061;
     static constexpr int WSAHOST_NOT_FOUND = 11001;
 
     // The calling thread's last error (0 when none), like the socket library's.

@@ -39,6 +39,11 @@ inline TokenSource& CurrentTokenSource() {
     return installed != nullptr ? *installed : none;
 }
 
+// Whether a source other than the default is installed.
+inline bool HasInstalledTokenSource() {
+    return detail::InstalledTokenSourceSlot() != nullptr;
+}
+
 // Installs `source` (not owned); nullptr restores the default. Returns the previous one.
 inline TokenSource* InstallTokenSource(TokenSource* source) {
     return std::exchange(detail::InstalledTokenSourceSlot(), source);

@@ -40,6 +40,14 @@ bool UserInterface::SelectServer(QString&, QString&) {
     return false;
 }
 
+QString UserInterface::AskSSHUsername() {
+    return QString();
+}
+
+QString UserInterface::AskPlinkPassword() {
+    return QString();
+}
+
 namespace {
 class QuietUserInterface final : public UserInterface {
 public:

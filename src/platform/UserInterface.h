@@ -74,6 +74,15 @@ public:
     // command line gave them; true (OK) sets both, false (Cancel) leaves both as they were.
     // Default: no list to choose from, false.
     virtual bool SelectServer(QString& server, QString& port);
+
+    // --- the SSH tunnel's questions ----------------------------------------------------------
+
+    // The user name on the SSH server ("Enter SSH username"), as typed however the question
+    // was closed. Default: nobody to ask, empty.
+    virtual QString AskSSHUsername();
+    // plink's password ("Enter Plink Password"), typed without showing it, as typed however
+    // the question was closed. Default: nobody to ask, empty.
+    virtual QString AskPlinkPassword();
 };
 
 namespace mb {

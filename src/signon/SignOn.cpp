@@ -9,6 +9,7 @@
 #include "signon/Division.h"
 #include "signon/IamBinding.h"
 #include "signon/SignonExchange.h"
+#include "signon/StsTokenSource.h"
 #include "signon/TZPQQuixToken.h"
 #include "signon/cipher/Scramble.h"
 
@@ -48,11 +49,6 @@ void SetRefusalText(TCallport& broker, const QStringList& lines, const QString& 
     else
         text = Line(lines, 3);
     broker.LogIn().SetErrorText(text);
-}
-
-// Line 0 compared as text by character code: "1", "57", "00" pass; "0", "" and "-1" do not.
-bool AcceptedAsText(const QString& duz) {
-    return QString::compare(duz, QStringLiteral("0"), Qt::CaseSensitive) > 0;
 }
 
 // The caller's call state, kept while the sign-on borrows the broker and put back however it
@@ -100,6 +96,19 @@ void ShowNotice(TCallport& broker) {
 }
 
 } // namespace
+
+bool IsUserNumberAnswer(const QString& line0, LeadingZero leadingZero) {
+    if (line0.isEmpty())
+        return false;
+    for (const QChar c : line0) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    if (leadingZero == LeadingZero::Refused)
+        return line0.at(0) != u'0';
+    // Compared as text by character code, "00" is above "0".
+    return line0 != QLatin1String("0");
+}
 
 QStringList CallWithLiterals(TCallport& broker, const QString& procedure, const QStringList& literals) {
     broker.Param().Clear();
@@ -160,7 +169,7 @@ bool SendStoredCodes(TCallport& broker) {
         CallWithLiterals(broker, QStringLiteral("JMS AV CODE"),
                          {ScrambleText(login.AccessCode() + u';' + login.VerifyCode())});
     const QString duz = Line(lines, 0);
-    if (AcceptedAsText(duz)) {
+    if (IsUserNumberAnswer(duz, LeadingZero::Allowed)) {
         login.SetDUZ(duz);
         login.SetPromptDivision(true);
         return true;
@@ -173,7 +182,7 @@ bool SendLoginHandle(TCallport& broker) {
     TZevraLogin& login = broker.LogIn();
     const QStringList lines = CallWithLiterals(broker, QStringLiteral("JMS AV CODE"), {login.LogInHandle()});
     const QString duz = Line(lines, 0);
-    if (!duz.isEmpty() && duz.at(0) >= u'1' && duz.at(0) <= u'9') {
+    if (IsUserNumberAnswer(duz, LeadingZero::Refused)) {
         login.SetDUZ(duz);
         login.SetPromptDivision(false);
         return true;
@@ -200,7 +209,7 @@ bool SendQuixToken(TCallport& broker) {
     broker.SetResults(lines);
 
     const QString duz = Line(lines, 0);
-    if (AcceptedAsText(duz)) {
+    if (IsUserNumberAnswer(duz, LeadingZero::Allowed)) {
         login.SetDUZ(duz);
         login.SetPromptDivision(true);
         return true;
@@ -441,6 +450,7 @@ void RunSignOn(TCallport& broker) {
 }
 
 void InstallSignOn() {
+    InstallStsTokenSource();
     TCallport::SetSignOnEntry(RunSignOn);
     TCallport::SetContextStepEntry(RunContextStepsAfterSignOn);
 }

@@ -22,11 +22,19 @@ class SignonExchange;
 void RunSignOn(TCallport& broker);
 
 // Hands RunSignOn to every broker of the process as its sign-on, and the clinical context
-// steps as its after-sign-on step. Returns nothing; calling it again changes nothing.
+// steps as its after-sign-on step, and installs the token service request as the source of
+// the single sign-on token. Returns nothing; calling it again changes nothing.
 void InstallSignOn();
 
 // The sign-on without typing, by LogIn().Mode(): signed on or not. Never raises.
 bool TrySignOnWithoutWindow(TCallport& broker);
+// Whether line 0 of a "JMS AV CODE" or "JMS ESSO VALIDATE" answer signs the user on: a user
+// number, that is decimal digits only and not "0" ("1", "57", "00" pass; "", "0", "-1", "12A"
+// do not). Every road reads the answer by this rule; the answer to a login handle also may not
+// start with "0" ("70" passes, "07" does not).
+enum class LeadingZero { Allowed, Refused };
+bool IsUserNumberAnswer(const QString& line0, LeadingZero leadingZero);
+
 // The codes of LogIn() ("JMS AV CODE", scrambled).
 bool SendStoredCodes(TCallport& broker);
 // The login handle of LogIn() ("JMS AV CODE", as it is).

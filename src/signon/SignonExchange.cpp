@@ -117,14 +117,19 @@ void SignonExchange::ExchangeCodes() {
     } else if (lines.value(2) == QLatin1String("1")) {
         CurrentUserInterface().MessageBox(QStringLiteral("You must change your VERIFY CODE at this time."),
                                           QStringLiteral("Warning"), mb::OK | mb::ICONWARNING);
+        // An expired code that was not changed ends the sign-on: it is never carried on.
         if (RunChangeVerifyCode(FVerifyCode))
             FTag = 1;
+        else
+            FBroker.LogIn().SetErrorText(signon_text::UserCancelled());
         RequestClose();
-    } else if (lines.value(0) == QLatin1String("0")) {
+    } else if (!IsUserNumberAnswer(lines.value(0), LeadingZero::Allowed)) {
+        // A refusal ("0") or an answer without a user number: nobody is signed on.
         FAccessCode.clear();
         FVerifyCode.clear();
         Changed();
-        ShowErrorBox(lines.value(3));
+        const QString serverText = lines.value(3);
+        ShowErrorBox(serverText.isEmpty() ? signon_text::InvalidCodes() : serverText);
         // No limit on tries: the window stays open.
         FFocusAccessCode = true;
         Changed();

@@ -182,8 +182,8 @@ void VCEditExchange::btnCancelClick() {
         FOldVC = FOldVC.toUpper();
         EditChanged();
         FVCEdit.ShowChangeMessage(QStringLiteral("You chose to cancel the change."));
-        // The window closes with the OK result: the caller goes on as after a change.
-        FModalResult = ModalResult::OK;
+        // Nothing was changed, and the caller must not go on as if it had been.
+        FModalResult = ModalResult::Cancel;
     });
     Changed();
 }

@@ -34,8 +34,9 @@ public:
     // A change with a known old code: it is shown locked in the window when it has 8 or more
     // characters, else the user types it.
     bool ChangeVCKnowOldVC(const QString& oldCode);
-    // Shows the window; true when it closed with the OK result (a change, or Cancel, which
-    // also closes with OK). A failure goes to the broker's error handling.
+    // Shows the window; true when it closed with the OK result (the server took the new
+    // code). Cancel and the title bar close it with the Cancel result. A failure goes to the
+    // broker's error handling.
     bool ChangeVC();
     // "Your VERIFY code was not changed." CR text CR, in a message box.
     void ShowChangeMessage(const QString& text);

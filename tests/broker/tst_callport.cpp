@@ -369,12 +369,12 @@ void tst_TCallport::creationReadsRegistryValues() {
     const auto lm = RegistryRoot::LocalMachine;
     WriteRegistryText(lm, BrokerKey, QStringLiteral("ClearParameters"), QStringLiteral("0"));
     WriteRegistryText(lm, BrokerKey, QStringLiteral("ClearResults"), QStringLiteral("7"));
-    WriteRegistryText(lm, BrokerKey, QStringLiteral("Server"), QStringLiteral("broker.site.example"));
+    WriteRegistryText(lm, BrokerKey, QStringLiteral("Server"), QStringLiteral("broker.site.example.org"));
     WriteRegistryText(lm, BrokerKey, QStringLiteral("ListenerPort"), QStringLiteral("19945"));
     TCallport broker;
     QVERIFY(!broker.ClearParameters());
     QVERIFY(broker.ClearResults());
-    QCOMPARE(broker.Server(), QStringLiteral("broker.site.example"));
+    QCOMPARE(broker.Server(), QStringLiteral("broker.site.example.org"));
     QCOMPARE(broker.ListenerPort(), 19945);
 }
 
@@ -448,8 +448,8 @@ void tst_TCallport::paramErrorNamesTheBroker_data() {
     QTest::addColumn<QString>("prefix");
     QTest::newRow("unnamed") << QString()
                              << QStringLiteral("TCallport_instance.Param[3].Mult[ABC]\r\nis undefined");
-    QTest::newRow("named") << QStringLiteral("RPCBroker1")
-                           << QStringLiteral("RPCBroker1.Param[3].Mult[ABC]\r\nis undefined");
+    QTest::newRow("named") << QStringLiteral("Callport1")
+                           << QStringLiteral("Callport1.Param[3].Mult[ABC]\r\nis undefined");
 }
 
 void tst_TCallport::paramErrorNamesTheBroker() {
@@ -1082,7 +1082,7 @@ void tst_TCallport::tunnelHooksAndCaptionSuffix() {
     QObject window; // stands for the owner form: it carries a window title
     window.setProperty("windowTitle", QStringLiteral("Reassign Orders"));
     auto* broker = new TCallport(&window);
-    broker->SetServer(QStringLiteral("clinical.example")); // reached through the tunnel only
+    broker->SetServer(QStringLiteral("clinical.example.org")); // reached through the tunnel only
     broker->SetListenerPort(9200);
     broker->SetUseSecureConnection(TSecure::securePlink);
     broker->SetConnected(true);

@@ -201,13 +201,13 @@ private Q_SLOTS:
     }
 
     void oneStoredServerShowsNothing() {
-        Store(RegistryRoot::CurrentUser, {{u"vista.site.org,9230"_s, u"xxxzevra"_s}});
+        Store(RegistryRoot::CurrentUser, {{u"clinic.site.example.org,9230"_s, u"xxxzevra"_s}});
         ModalDriver guard(u"rpcConfig"_s, [](QWidget* w) { w->close(); });
         QString server;
         QString port;
         QVERIFY(SelectServerModal(server, port));
         QVERIFY(!guard.Found());
-        QCOMPARE(server, u"vista.site.org"_s);
+        QCOMPARE(server, u"clinic.site.example.org"_s);
         QCOMPARE(port, u"9230"_s);
         QCOMPARE(ServerSelection().SSHUsername, u"xxxzevra"_s);
     }
@@ -335,7 +335,7 @@ private Q_SLOTS:
             auto* form = qobject_cast<TrpcConfig*>(w);
             ModalDriver add(u"frmAddServer"_s, [&](QWidget* a) {
                 auto* addForm = qobject_cast<TfrmAddServer*>(a);
-                QTest::keyClicks(addForm->edtAddress, u"broker.site.org"_s);
+                QTest::keyClicks(addForm->edtAddress, u"broker.site.example.org"_s);
                 QTest::keyClicks(addForm->edtPortNumber, u"92x0"_s);
                 WidgetUserInterface::SetNextAnswer(mb::IDOK);
                 QTest::mouseClick(addForm->bbtnOK, Qt::LeftButton);
@@ -354,7 +354,7 @@ private Q_SLOTS:
         QString user;
         QCOMPARE(SelectServer(server, port, user), SelectServerCancel);
         QVERIFY(stillOpen);
-        QCOMPARE(keptAddress, u"broker.site.org"_s);
+        QCOMPARE(keptAddress, u"broker.site.example.org"_s);
         QCOMPARE(storedMeanwhile.size(), 2);
         const auto boxes = WidgetUserInterface::AskedBoxes();
         QCOMPARE(boxes.size(), 1);
@@ -363,7 +363,7 @@ private Q_SLOTS:
         QCOMPARE(boxes.first().Flags, mb::OK | mb::ICONWARNING);
         // Cancelling "Connect To" afterwards does not remove what was added.
         QCOMPARE(ReadServerPairs(),
-                 (QStringList{u"10.0.0.1,1="_s, u"10.0.0.2,2="_s, u"broker.site.org,9200="_s}));
+                 (QStringList{u"10.0.0.1,1="_s, u"10.0.0.2,2="_s, u"broker.site.example.org,9200="_s}));
     }
 
     void addServerCancelledStoresNothing() {

@@ -67,8 +67,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("sshUser");
-        QTest::newRow("full") << u"broker.site.org,9200=xxxzevra"_s << u"broker.site.org"_s << u"9200"_s
-                              << u"xxxzevra"_s;
+        QTest::newRow("full") << u"broker.site.example.org,9200=xxxzevra"_s << u"broker.site.example.org"_s
+                              << u"9200"_s << u"xxxzevra"_s;
         QTest::newRow("no SSH user") << u"10.1.2.3,9201="_s << u"10.1.2.3"_s << u"9201"_s << QString();
         QTest::newRow("line added without =") << u"host,9300"_s << u"host"_s << u"9300"_s << QString();
         QTest::newRow("no port") << u"host=u"_s << u"host=u"_s << QString() << u"u"_s;
@@ -145,11 +145,11 @@ private Q_SLOTS:
     void oneStoredServerIsTaken() {
         QFETCH(bool, machine);
         const RegistryRoot root = machine ? RegistryRoot::LocalMachine : RegistryRoot::CurrentUser;
-        Store(root, {{u"vista.site.org,9230"_s, u"xxxzevra"_s}});
+        Store(root, {{u"clinic.site.example.org,9230"_s, u"xxxzevra"_s}});
         FakeResolver resolver;
         RpcConfigExchange exchange(u"default"_s, std::ref(resolver));
         QVERIFY(!exchange.Load());
-        QCOMPARE(ServerSelection().Server, u"vista.site.org"_s);
+        QCOMPARE(ServerSelection().Server, u"clinic.site.example.org"_s);
         QCOMPARE(ServerSelection().Port, u"9230"_s);
         QCOMPARE(ServerSelection().SSHUsername, u"xxxzevra"_s);
         QCOMPARE(Lines(machine ? RegistryRoot::CurrentUser : RegistryRoot::LocalMachine),
@@ -221,19 +221,19 @@ private Q_SLOTS:
         RpcConfigExchange exchange(u"default"_s, std::ref(resolver));
         QVERIFY(exchange.Load());
         exchange.ShowFirst();
-        QCOMPARE(exchange.AddServer(u" new.site.org "_s, u"9301"_s, u"xxxzevra"_s), QString());
-        QCOMPARE(Lines(RegistryRoot::CurrentUser), QStringList{u"new.site.org,9301=xxxzevra"_s});
+        QCOMPARE(exchange.AddServer(u" new.site.example.org "_s, u"9301"_s, u"xxxzevra"_s), QString());
+        QCOMPARE(Lines(RegistryRoot::CurrentUser), QStringList{u"new.site.example.org,9301=xxxzevra"_s});
         QCOMPARE(exchange.ServerPairs.size(), 3);
         QCOMPARE(exchange.ItemIndex(), 2);
-        QCOMPARE(exchange.ItemText(), u"new.site.org,9301=xxxzevra"_s);
+        QCOMPARE(exchange.ItemText(), u"new.site.example.org,9301=xxxzevra"_s);
         QCOMPARE(exchange.PortText(), u"9301"_s);
         QCOMPARE(exchange.SSHUsernameText(), u"xxxzevra"_s);
-        QCOMPARE(exchange.AddressText(), u"addr-of-new.site.org"_s);
-        QCOMPARE(resolver.Asked.last(), u"new.site.org"_s);
+        QCOMPARE(exchange.AddressText(), u"addr-of-new.site.example.org"_s);
+        QCOMPARE(resolver.Asked.last(), u"new.site.example.org"_s);
 
         // The same server again is the item already listed, selected again.
         exchange.ChooseItem(0);
-        QCOMPARE(exchange.AddServer(u"NEW.site.org"_s, u"9301"_s, u"xxxzevra"_s), QString());
+        QCOMPARE(exchange.AddServer(u"NEW.site.example.org"_s, u"9301"_s, u"xxxzevra"_s), QString());
         QCOMPARE(exchange.ServerPairs.size(), 3);
         QCOMPARE(exchange.ItemIndex(), 2);
         QCOMPARE(Lines(RegistryRoot::CurrentUser).size(), 1);
@@ -245,7 +245,8 @@ private Q_SLOTS:
         QCOMPARE(Lines(RegistryRoot::CurrentUser).size(), 1);
 
         // Read afresh, the added server is in the list.
-        QCOMPARE(ReadServerPairs(), (QStringList{u"a,1="_s, u"b,2="_s, u"new.site.org,9301=xxxzevra"_s}));
+        QCOMPARE(ReadServerPairs(),
+                 (QStringList{u"a,1="_s, u"b,2="_s, u"new.site.example.org,9301=xxxzevra"_s}));
     }
 
     // Another item chosen while a lookup waits: the earlier server's address never lands in the
@@ -255,16 +256,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("later");
         QTest::addColumn<QStringList>("asked");
         QTest::newRow("later name waits its turn")
-            << u"later.site.org"_s
-            << QStringList{u"slow.site.org"_s, u"later.site.org"_s, u"later.site.org"_s};
+            << u"later.site.example.org"_s
+            << QStringList{u"slow.site.example.org"_s, u"later.site.example.org"_s,
+                           u"later.site.example.org"_s};
         QTest::newRow("later address answers at once")
-            << u"10.0.0.9"_s << QStringList{u"slow.site.org"_s, u"10.0.0.9"_s};
+            << u"10.0.0.9"_s << QStringList{u"slow.site.example.org"_s, u"10.0.0.9"_s};
     }
     void choiceWhileALookupWaits() {
         QFETCH(QString, later);
         QFETCH(QStringList, asked);
-        Store(RegistryRoot::CurrentUser,
-              {{u"first,1"_s, QString()}, {u"slow.site.org,2"_s, QString()}, {later + u",3"_s, QString()}});
+        Store(RegistryRoot::CurrentUser, {{u"first,1"_s, QString()},
+                                          {u"slow.site.example.org,2"_s, QString()},
+                                          {later + u",3"_s, QString()}});
         QStringList calls;
         bool waiting = false;
         RpcConfigExchange* self = nullptr;
@@ -276,7 +279,7 @@ private Q_SLOTS:
                 return server;
             if (waiting)
                 return QString::fromUtf16(CallInProgressText);
-            if (server == u"slow.site.org"_s) {
+            if (server == u"slow.site.example.org"_s) {
                 waiting = true;
                 self->ChooseItem(2);
                 waiting = false;
@@ -328,7 +331,7 @@ private Q_SLOTS:
         const int address = int(TNewServerCheck::TField::Address);
         const int port = int(TNewServerCheck::TField::Port);
         const int user = int(TNewServerCheck::TField::SSHUsername);
-        QTest::newRow("name") << u"broker.site.org"_s << u"9200"_s << QString() << none;
+        QTest::newRow("name") << u"broker.site.example.org"_s << u"9200"_s << QString() << none;
         QTest::newRow("IPv4 with user") << u"10.2.3.4"_s << u"1"_s << u"xxxzevra"_s << none;
         QTest::newRow("IPv6") << u"fe80::1"_s << u"65535"_s << u"DOMAIN\\user"_s << none;
         QTest::newRow("outer blanks") << u" host "_s << u" 9200 "_s << u" u "_s << none;

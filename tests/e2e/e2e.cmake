@@ -26,3 +26,8 @@ zevra_add_test(NAME tst_e2e_concurrency LABEL integration TIMEOUT 180
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_concurrency.cpp ${zevra_e2e_support}
     ${CMAKE_CURRENT_LIST_DIR}/E2eDatabase.h ${CMAKE_CURRENT_LIST_DIR}/E2eWireClient.h
   LIBS ${zevra_e2e_libs} zevra_common zevra_transport zevra_cipher SQLite::SQLite3)
+
+# Single sign-on over real TLS with certificates made by the test.
+zevra_add_test(NAME tst_e2e_sso LABEL integration TIMEOUT 120
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_sso.cpp ${zevra_e2e_support}
+  LIBS ${zevra_e2e_libs} zevra_test_pki zevra_server_core zevra_transport Qt6::Network)

@@ -286,8 +286,8 @@ void tst_E2eSignOn::expiredVerifyCodeChangedInWindow() {
 }
 
 void tst_E2eSignOn::expiredVerifyCodeChangeCancelled() {
-    // The change window answers Cancel like a change, so the client goes on as if signed on;
-    // the server has not signed the user on and refuses what follows: the connect fails.
+    // Cancel in the change window leaves the expired code unchanged: the client ends the
+    // sign-on as a cancelled one and calls nothing the server would refuse.
     const std::unique_ptr<ServerProcess> server = OwnServer();
     QVERIFY2(server->IsRunning(), qPrintable(server->ErrorText()));
     FUi->QueueSignonWindow(TypeAndOk(Expired().access, Expired().verify));
@@ -300,9 +300,8 @@ void tst_E2eSignOn::expiredVerifyCodeChangeCancelled() {
     QVERIFY(!broker.Connected());
     QCOMPARE(broker.Socket(), 0);
     QVERIFY(FUi->BoxTexts().contains(NotChanged + u"\rYou chose to cancel the change.\r"_s));
-    // The server's refusal: a security segment, the broker's "Error Returned" kind.
-    QCOMPARE(error->Code, 0);
-    QCOMPARE(error->Message(), NotSignedOn);
+    QCOMPARE(error->Code, 20004);
+    QCOMPARE(broker.CallportError(), SignOnFailure(u"User Cancelled Login Process"_s));
 
     // The verify code is still the old, expired one.
     FUi = std::make_unique<ScriptedUserInterface>();

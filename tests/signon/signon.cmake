@@ -7,3 +7,6 @@ foreach(t signon signonexchange division verifycode)
       LIBS zevra_signon zevra_scripted_ui zevra_scripted_peer zevra_cipher)
   endif()
 endforeach()
+# The token request to a token service over real TLS, certificates made by the test.
+zevra_add_test(NAME tst_ststoken LABEL integration SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ststoken.cpp
+  LIBS zevra_signon zevra_test_pki Qt6::Network)

@@ -30,6 +30,8 @@
 
 #include <unistd.h>
 
+Q_DECLARE_METATYPE(zevra::testing::VCStep)
+
 using namespace zevra;
 using namespace zevra::testing;
 using namespace Qt::StringLiterals;
@@ -68,6 +70,19 @@ std::optional<EBrokerError> Connect(TCallport& broker) {
 QString SignonFailure(const QString& errorText) {
     const QString message = MakeBrokerError(QString(), 20004).Message();
     return errorText.isEmpty() ? message : message + u'\n' + errorText;
+}
+
+// Connects through the window road and checks that the sign-on ended as a cancelled one
+// right after the proof: error 20004 with the cancel text, the socket closed, and no call
+// after "JMS AV CODE".
+void ConnectEndsCancelledAfterProof(TCallport& broker, const SignonServer& server) {
+    const std::optional<EBrokerError> error = Connect(broker);
+    QVERIFY(error);
+    QCOMPARE(error->Code, 20004);
+    QCOMPARE(broker.CallportError(), SignonFailure(u"User Cancelled Login Process"_s));
+    QVERIFY(!broker.Connected());
+    QCOMPARE(broker.Socket(), 0);
+    QCOMPARE(server.Calls(), (QStringList{u"JMS SIGNON SETUP"_s, u"JMS INTRO MSG"_s, u"JMS AV CODE"_s}));
 }
 
 QStringList WindowRoad() {
@@ -124,6 +139,10 @@ private Q_SLOTS:
     void windowClosedByTitleBar();
     void windowDivisionCancelled();
     void windowRefusalThenRetry();
+    void windowAnswerWithoutUserNumberRefused_data();
+    void windowAnswerWithoutUserNumberRefused();
+    void windowExpiredCodeChangeCancelled_data();
+    void windowExpiredCodeChangeCancelled();
     void interfaceWithoutWindows();
     void callStateRestored_data();
     void callStateRestored();
@@ -283,8 +302,12 @@ void tst_SignOn::proofRules_data() {
     QTest::newRow("codes expired") << codes << QStringList{u"0"_s, u"0"_s, u"1"_s, msg} << false
                                    << u"Expired Verify Code"_s;
     QTest::newRow("codes: empty answer") << codes << QStringList() << false << QString();
+    QTest::newRow("codes 12A: not a user number")
+        << codes << QStringList{u"12A"_s, u"0"_s, u"0"_s, msg} << false << msg;
     QTest::newRow("handle 70") << handle << QStringList{u"70"_s, u"0"_s, u"0"_s, msg} << true << QString();
     QTest::newRow("handle 07") << handle << QStringList{u"07"_s, u"0"_s, u"0"_s, msg} << false << msg;
+    QTest::newRow("handle 7A: not a user number")
+        << handle << QStringList{u"7A"_s, u"0"_s, u"0"_s, msg} << false << msg;
     QTest::newRow("handle 0") << handle << QStringList{u"0"_s, u"0"_s, u"0"_s, msg} << false
                               << u"Invalid Access/Verify Codes"_s;
     QTest::newRow("token 57") << token << QStringList{u"57"_s, u"0"_s, u"0"_s, msg} << true << QString();
@@ -292,6 +315,9 @@ void tst_SignOn::proofRules_data() {
                              << u"Invalid 2-Factor Authentication"_s;
     QTest::newRow("token expired") << token << QStringList{u"0"_s, u"0"_s, u"1"_s, msg} << false
                                    << u"Expired Verify Code"_s;
+    QTest::newRow("token empty line 0")
+        << token << QStringList{QString(), u"0"_s, u"0"_s, msg} << false << msg;
+    QTest::newRow("token letters") << token << QStringList{u"YES"_s, u"0"_s, u"0"_s, msg} << false << msg;
     QTest::newRow("token -5") << token << QStringList{u"-5"_s, u"0"_s, u"0"_s, msg} << false << msg;
 }
 
@@ -812,6 +838,69 @@ void tst_SignOn::windowRefusalThenRetry() {
     QCOMPARE(FUi->Boxes.at(0).Text, u"Not a valid ACCESS CODE/VERIFY CODE pair."_s);
     QCOMPARE(FUi->Boxes.at(0).Caption, QString());
     QCOMPARE(FUi->Boxes.at(0).Flags, mb::OK | mb::ICONERROR);
+}
+
+void tst_SignOn::windowAnswerWithoutUserNumberRefused_data() {
+    QTest::addColumn<QStringList>("answer");
+    QTest::addColumn<QString>("shown");
+    const QString invalid = u"Invalid Access/Verify Codes"_s;
+    QTest::newRow("empty line 0") << QStringList{QString(), u"0"_s, u"0"_s, QString()} << invalid;
+    QTest::newRow("no lines at all") << QStringList() << invalid;
+    QTest::newRow("letters in line 0")
+        << QStringList{u"OK"_s, u"0"_s, u"0"_s, u"Try again later."_s} << u"Try again later."_s;
+    QTest::newRow("a number and more") << QStringList{u"57 "_s, u"0"_s, u"0"_s, QString()} << invalid;
+    QTest::newRow("negative") << QStringList{u"-57"_s, u"0"_s, u"0"_s, QString()} << invalid;
+}
+
+// An answer that names no user signs nobody on: the window stays for another try, and a
+// Cancel then ends the connect as a cancelled sign-on.
+void tst_SignOn::windowAnswerWithoutUserNumberRefused() {
+    QFETCH(QStringList, answer);
+    QFETCH(QString, shown);
+    SignonServer server;
+    UsualAnswers(server);
+    server.QueueLines("JMS AV CODE", answer);
+    server.Start();
+    QList<SignonStep> steps = TypeAndOk(u"abc"_s, u"xyz"_s);
+    steps << SignonStep::PressCancel();
+    FUi->QueueSignonWindow(steps);
+    TCallport broker;
+    server.Aim(broker);
+
+    ConnectEndsCancelledAfterProof(broker, server);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(FUi->SignonWindows.at(0).Tag, 0);
+    QCOMPARE(FUi->SignonWindows.at(0).AccessAfterOk.at(0), QString());
+    QCOMPARE(FUi->BoxTexts(), QStringList{shown});
+    QCOMPARE(FUi->Boxes.at(0).Flags, mb::OK | mb::ICONERROR);
+}
+
+void tst_SignOn::windowExpiredCodeChangeCancelled_data() {
+    QTest::addColumn<QList<VCStep>>("change");
+    QTest::newRow("Cancel") << QList<VCStep>{VCStep::TypeNew(u"newcode22"_s), VCStep::PressCancel()};
+    QTest::newRow("title bar") << QList<VCStep>{VCStep::CloseByTitleBar()};
+}
+
+// The server demands a new verify code and the person does not give one: the expired code is
+// not carried on, the sign-on ends as cancelled and nothing after the proof is called.
+void tst_SignOn::windowExpiredCodeChangeCancelled() {
+    QFETCH(QList<VCStep>, change);
+    SignonServer server;
+    UsualAnswers(server);
+    server.QueueLines("JMS AV CODE", {u"0"_s, u"0"_s, u"1"_s, u"VERIFY CODE must be changed."_s});
+    server.SetDefaultLines("JMS CVC", {u"0"_s});
+    server.Start();
+    FUi->QueueSignonWindow(TypeAndOk(u"abc"_s, u"oldcode1"_s));
+    FUi->QueueVerifyCodeChange(change);
+    TCallport broker;
+    server.Aim(broker);
+
+    ConnectEndsCancelledAfterProof(broker, server);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(FUi->VCWindows.size(), 1);
+    QCOMPARE(FUi->SignonWindows.at(0).Tag, 0);
 }
 
 // An interface that has no sign-on windows (the quiet default) leaves every window closed

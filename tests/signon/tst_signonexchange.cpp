@@ -62,6 +62,7 @@ private Q_SLOTS:
     void bothCodesInAccessBox_data();
     void bothCodesInAccessBox();
     void signedOn();
+    void refusedStaysOpen_data();
     void refusedStaysOpen();
     void refusedWithMessageCloses();
     void expiredVerifyCode_data();
@@ -161,8 +162,23 @@ void tst_SignonExchange::signedOn() {
     QCOMPARE(rig.broker.LogIn().ErrorText(), QString());
 }
 
+void tst_SignonExchange::refusedStaysOpen_data() {
+    QTest::addColumn<QStringList>("answer");
+    QTest::addColumn<QString>("shown");
+    const QString pair = u"Not a valid ACCESS CODE/VERIFY CODE pair."_s;
+    QTest::newRow("refused: 0") << QStringList{u"0"_s, u"0"_s, u"0"_s, pair} << pair;
+    // Only a user number in line 0 signs on; any other answer is a refusal the person is told of.
+    QTest::newRow("empty line 0") << QStringList{QString(), u"0"_s, u"0"_s, QString()}
+                                  << u"Invalid Access/Verify Codes"_s;
+    QTest::newRow("empty answer") << QStringList() << u"Invalid Access/Verify Codes"_s;
+    QTest::newRow("letters, with the server's text")
+        << QStringList{u"ABC"_s, u"0"_s, u"0"_s, u"Server busy."_s} << u"Server busy."_s;
+}
+
 void tst_SignonExchange::refusedStaysOpen() {
-    Rig rig({u"0"_s, u"0"_s, u"0"_s, u"Not a valid ACCESS CODE/VERIFY CODE pair."_s});
+    QFETCH(QStringList, answer);
+    QFETCH(QString, shown);
+    Rig rig(answer);
     rig.exchange->SetAccessCode(u"abc"_s);
     rig.exchange->SetVerifyCode(u"xyz"_s);
     rig.exchange->btnOkClick();
@@ -172,7 +188,7 @@ void tst_SignonExchange::refusedStaysOpen() {
     QCOMPARE(rig.exchange->VerifyCode(), QString());
     QVERIFY(rig.exchange->TakeFocusAccessCode());
     QVERIFY(!rig.exchange->TakeFocusAccessCode()); // once
-    QCOMPARE(FUi->BoxTexts(), QStringList{u"Not a valid ACCESS CODE/VERIFY CODE pair."_s});
+    QCOMPARE(FUi->BoxTexts(), QStringList{shown});
     QCOMPARE(FUi->Boxes.at(0).Flags, mb::OK | mb::ICONERROR);
     QCOMPARE(FUi->Boxes.at(0).Caption, QString());
     // No limit on tries.
@@ -209,6 +225,9 @@ void tst_SignonExchange::expiredVerifyCode_data() {
                              << 1 << true;
     QTest::newRow("window closed without OK")
         << u"oldcode1"_s << QList<VCStep>{VCStep::CloseByTitleBar()} << 0 << true;
+    QTest::newRow("change cancelled")
+        << u"oldcode1"_s << QList<VCStep>{VCStep::TypeNew(u"newcode22"_s), VCStep::PressCancel()} << 0
+        << true;
     QTest::newRow("short old code is typed again")
         << u"old1"_s
         << QList<VCStep>{VCStep::TypeOld(u"old1"_s), VCStep::TypeNew(u"newcode22"_s),
@@ -242,8 +261,11 @@ void tst_SignonExchange::expiredVerifyCode() {
         QCOMPARE(parts.size(), 3);
         QCOMPARE(UnscrambleText(parts.at(0)), verify.toUpper());
         QCOMPARE(UnscrambleText(parts.at(1)), u"NEWCODE22"_s);
+        QCOMPARE(rig.broker.LogIn().ErrorText(), QString());
     } else {
         QVERIFY(rig.server.Of("JMS CVC").isEmpty());
+        // Not changed: the sign-on ends as a cancelled one.
+        QCOMPARE(rig.broker.LogIn().ErrorText(), u"User Cancelled Login Process"_s);
     }
 }
 

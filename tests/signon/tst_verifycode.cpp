@@ -75,7 +75,7 @@ private Q_SLOTS:
     void changeRefused_data();
     void changeRefused();
     void cvcParameterHasTwoCarets();
-    void cancelClosesWithOk();
+    void cancelClosesWithCancel();
     void titleBarIsNotOk();
     void helpFetchedOnce_data();
     void helpFetchedOnce();
@@ -215,8 +215,8 @@ void tst_VerifyCode::changeRefused() {
     Rig rig(answer);
     FUi->QueueVerifyCodeChange({VCStep::TypeNew(u"newcode22"_s), VCStep::TypeConfirm(u"newcode22"_s),
                                 VCStep::PressOk(), VCStep::PressCancel()});
-    // Cancel after the refusal still closes with the OK result.
-    QVERIFY(rig.vcEdit.ChangeVCKnowOldVC(u"oldcode99"_s));
+    // Cancel after the refusal: nothing was changed.
+    QVERIFY(!rig.vcEdit.ChangeVCKnowOldVC(u"oldcode99"_s));
     QCOMPARE(FUi->BoxTexts().at(0), NotChanged(reason));
     const auto& afterOk = FUi->VCWindows.at(0).States.at(2);
     QCOMPARE(afterOk.New, QString());
@@ -237,12 +237,13 @@ void tst_VerifyCode::cvcParameterHasTwoCarets() {
     QCOMPARE(parts.at(1).size(), u"NEW CODE 22"_s.size() + 2);
 }
 
-void tst_VerifyCode::cancelClosesWithOk() {
+void tst_VerifyCode::cancelClosesWithCancel() {
     TCallport broker;
     TVCEdit vcEdit;
     vcEdit.SetCallport(&broker);
     FUi->QueueVerifyCodeChange({VCStep::TypeOld(u"abc"_s), VCStep::PressCancel()});
-    QVERIFY(vcEdit.ChangeVC());
+    QVERIFY(!vcEdit.ChangeVC());
+    QCOMPARE(FUi->VCWindows.at(0).Result, VCEditExchange::ModalResult::Cancel);
     QCOMPARE(FUi->BoxTexts(),
              QStringList{u"Your VERIFY code was not changed.\rYou chose to cancel the change.\r"_s});
     QCOMPARE(FUi->VCWindows.at(0).States.at(1).Old, u"ABC"_s);

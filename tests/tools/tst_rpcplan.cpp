@@ -182,6 +182,19 @@ private Q_SLOTS:
                                              << ParseResult(Usage(limitReason + u"99999999999"_s));
         QTest::newRow("empty kind with a value")
             << QStringList{rpc, u"empty:x"_s} << ParseResult(Usage(u"empty: takes no value: empty:x"_s));
+        QTest::newRow("tunnel switches kept as typed, in order")
+            << QStringList{u"ssh"_s, u"SSHPORT=9999"_s, u"SshUser=user1"_s, u"SSHHIDE"_s, u"PLINK"_s, rpc}
+            << ParseResult(With(Plan(rpc), [](RpcPlan& p) {
+                   p.secureSwitches = {u"ssh"_s, u"SSHPORT=9999"_s, u"SshUser=user1"_s, u"SSHHIDE"_s,
+                                       u"PLINK"_s};
+               }));
+        QTest::newRow("SSH after the procedure is a parameter")
+            << QStringList{rpc, u"SSH"_s} << ParseResult(Plan(rpc, {{Kind::Literal, u"SSH"_s}}));
+        QTest::newRow("SSHPW= refused")
+            << QStringList{u"PLINK"_s, u"sshpw=secret"_s, rpc}
+            << ParseResult(
+                   Usage(u"SSHPW= is not taken: a password on the command line is visible to every user "
+                         u"of this machine; plink's password is asked on the terminal"_s));
         QTest::newRow("list without a file")
             << QStringList{rpc, u"list:"_s}
             << ParseResult(Usage(u"list: needs a file name (or - for standard input)"_s));
@@ -213,11 +226,20 @@ private Q_SLOTS:
 
     void usageNamesEveryOptionAndNoCodeOption() {
         const QString usage = UsageText();
-        for (const char* word :
-             {"S=host", "P=port", "DEBUG", "--context", "--trace", "--time-limit", "--repeat", "--stats",
-              "ref:TEXT", "list:FILE", "empty:", "ZEVRA_ACCESS_VERIFY"})
+        for (const char* word : {"S=host", "P=port", "DEBUG", "--context", "--trace", "--time-limit",
+                                 "--repeat", "--stats", "ref:TEXT", "list:FILE", "empty:",
+                                 "ZEVRA_ACCESS_VERIFY", "SSH", "PLINK", "SSHPORT=", "SSHUSER=", "SSHHIDE"})
             QVERIFY2(usage.contains(QLatin1String(word)), word);
         QVERIFY(usage.endsWith(u'\n'));
+        QVERIFY(!usage.contains(u"SSHPW"_s));
+    }
+
+    // Only the switches of a command line that forms a run reach the tunnel.
+    void secureSwitchesOf() {
+        QCOMPARE(SecureSwitchesOf({u"SSH"_s, u"SSHUSER=u"_s, u"ZPQ IM HERE"_s, u"PLINK"_s}),
+                 (QStringList{u"SSH"_s, u"SSHUSER=u"_s}));
+        QCOMPARE(SecureSwitchesOf({u"SSH"_s, u"--bad-option"_s, u"ZPQ IM HERE"_s}), QStringList());
+        QCOMPARE(SecureSwitchesOf({u"SSH"_s}), QStringList()); // no procedure: no run
     }
 };
 

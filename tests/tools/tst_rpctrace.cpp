@@ -129,7 +129,7 @@ private Q_SLOTS:
                                              "1\r\n2\x04",
                                              7)),
                  QByteArray("< \\x00\\x001\\x0D\\x0A2\\x04\n"));
-        const QByteArray sent = Literal(u"XUS X"_s, {u"a"_s});
+        const QByteArray sent = Literal(u"ZZ CALL"_s, {u"a"_s});
         QCOMPARE(TraceLine(true, sent), "> " + EscapeBytes(sent) + "\n");
     }
 };

@@ -3,6 +3,7 @@
 // back on every way out, signals that end or stop the process included.
 
 #include "TerminalInput.h"
+#include "TerminalUserInterface.h"
 
 #include <QTest>
 
@@ -94,6 +95,40 @@ private Q_SLOTS:
         const size_t n = std::fread(buffer, 1, sizeof buffer - 1, prompts);
         QCOMPARE(QByteArray(buffer, qsizetype(n)), QByteArray("Access Code: \n"));
         std::fclose(prompts);
+    }
+
+    // The SSH tunnel's questions: plink's password without echo, the user name with it, and
+    // nothing at all without a terminal.
+    void tunnelQuestions() {
+        Pty pty;
+        QVERIFY(pty.Ok());
+        std::FILE* prompts = std::tmpfile();
+        TerminalUserInterface ui(pty.slave, prompts);
+        std::thread typist([&] {
+            WaitEcho(pty.master, false);
+            pty.Type("pw 1!\n");
+        });
+        QCOMPARE(ui.AskPlinkPassword(), u"pw 1!"_s);
+        typist.join();
+        QVERIFY(EchoOn(pty.slave));
+        QVERIFY2(!Shown(pty.master).contains("pw 1!"), "the password was echoed");
+        pty.Type("user1\n");
+        QCOMPARE(ui.AskSSHUsername(), u"user1"_s);
+        std::rewind(prompts);
+        char buffer[256] = {};
+        const size_t n = std::fread(buffer, 1, sizeof buffer - 1, prompts);
+        QCOMPARE(QByteArray(buffer, qsizetype(n)),
+                 QByteArray("Enter your Plink Password: \nEnter the username for the SSH connection: "));
+        std::fclose(prompts);
+
+        int fds[2];
+        QCOMPARE(::pipe(fds), 0);
+        QCOMPARE(::write(fds[1], "user2\n", 6), ssize_t(6));
+        TerminalUserInterface piped(fds[0], stderr);
+        QCOMPARE(piped.AskSSHUsername(), QString());
+        QCOMPARE(piped.AskPlinkPassword(), QString());
+        ::close(fds[0]);
+        ::close(fds[1]);
     }
 
     void visibleLineIsEchoed() {

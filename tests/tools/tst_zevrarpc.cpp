@@ -3,6 +3,7 @@
 // result on standard output, the exit status, the trace with its hidden codes, repeated calls
 // with their statistics, and the sign-on on a standard input that is no terminal.
 
+#include "ZevraRpcRun.h"
 #include "fixtures/ScriptedPeer.h"
 #include "signon/cipher/Scramble.h"
 
@@ -23,6 +24,8 @@
 #include <unistd.h>
 
 using namespace zevra;
+using zevra::testing::Run;
+using zevra::testing::RunRpc;
 using zevra::testing::ScriptedPeer;
 using namespace Qt::StringLiterals;
 
@@ -129,38 +132,6 @@ private:
     mutable std::mutex FMutex;
     QList<QByteArray> FMessages;
 };
-
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-// Runs zevra-rpc to its end. `codes` empty: no ZEVRA_ACCESS_VERIFY at all.
-Run RunRpc(const QStringList& arguments, const QString& codes, const QByteArray& input = {}) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(u"ZEVRA_ACCESS_VERIFY"_s);
-    if (!codes.isEmpty())
-        env.insert(u"ZEVRA_ACCESS_VERIFY"_s, codes);
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(ZEVRA_RPC_EXE), arguments);
-    Run r;
-    if (!p.waitForStarted(10000))
-        return r;
-    if (!input.isEmpty())
-        p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
 
 QStringList At(const RpcPeer& peer, QStringList rest) {
     return QStringList{u"S=127.0.0.1"_s, u"P="_s + peer.Port()} + rest;
@@ -305,10 +276,10 @@ private Q_SLOTS:
         f.close();
 
         RpcPeer peer;
-        peer.Default["XUS TEST"] = "first^1\r\nsecond\r\n\r\nfourth";
+        peer.Default["ZZ PARAMS"] = "first^1\r\nsecond\r\n\r\nfourth";
         peer.Start();
         const Run run = RunRpc(
-            At(peer, {u"XUS TEST"_s, u"abc"_s, u"ref:^TMP(1)"_s, u"list:"_s + file, u"empty:"_s}), Codes);
+            At(peer, {u"ZZ PARAMS"_s, u"abc"_s, u"ref:^TMP(1)"_s, u"list:"_s + file, u"empty:"_s}), Codes);
         QVERIFY(peer.Peer.WaitDone());
         QCOMPARE(peer.Peer.Failures(), QStringList());
         QVERIFY2(run.exitCode == 0, DIAG(run));
@@ -317,18 +288,18 @@ private Q_SLOTS:
         QCOMPARE(peer.Names(),
                  (QList<QByteArray>{"TCPConnect", "JMS SIGNON SETUP", "JMS AV CODE", "JMS DIVISION GET",
                                     "JMS GET USER INFO", "ZPQ GET BROKER INFO", "ZPQ CREATE CONTEXT",
-                                    "ZPQ CREATE CONTEXT", "XUS TEST", "#BYE#"}));
-        QCOMPARE(peer.Of("XUS TEST").value(0), Call("XUS TEST", "5"
-                                                                "0003abcf"
-                                                                "1007^TMP(1)f"
-                                                                "2"
-                                                                "0011"
-                                                                "001A"
-                                                                "t"
-                                                                "0012"
-                                                                "003B^C"
-                                                                "f"
-                                                                "4f"));
+                                    "ZPQ CREATE CONTEXT", "ZZ PARAMS", "#BYE#"}));
+        QCOMPARE(peer.Of("ZZ PARAMS").value(0), Call("ZZ PARAMS", "5"
+                                                                  "0003abcf"
+                                                                  "1007^TMP(1)f"
+                                                                  "2"
+                                                                  "0011"
+                                                                  "001A"
+                                                                  "t"
+                                                                  "0012"
+                                                                  "003B^C"
+                                                                  "f"
+                                                                  "4f"));
         const QList<QByteArray> contexts = peer.Of("ZPQ CREATE CONTEXT");
         QCOMPARE(UnscrambleText(QString::fromLatin1(FirstLiteral(contexts.value(1)))),
                  u"QX KOLT GUI CHART"_s);
@@ -339,38 +310,38 @@ private Q_SLOTS:
     // list:- takes the lines of standard input; an empty result prints nothing.
     void listFromStandardInput() {
         RpcPeer peer;
-        peer.Default["XUS LIST"] = "";
+        peer.Default["ZZ LIST"] = "";
         peer.Start();
-        const Run run = RunRpc(At(peer, {u"--context"_s, u""_s, u"XUS LIST"_s, u"list:-"_s}), Codes,
-                               "one\r\ntwo\n\nfour");
+        const Run run =
+            RunRpc(At(peer, {u"--context"_s, u""_s, u"ZZ LIST"_s, u"list:-"_s}), Codes, "one\r\ntwo\n\nfour");
         QVERIFY(peer.Peer.WaitDone());
         QVERIFY2(run.exitCode == 0, DIAG(run));
         QCOMPARE(run.out, QByteArray());
-        QCOMPARE(peer.Of("XUS LIST").value(0), Call("XUS LIST", "52"
-                                                                "0011003one"
-                                                                "t0012003two"
-                                                                "t0013001\x01"
-                                                                "t0014004four"
-                                                                "f"));
+        QCOMPARE(peer.Of("ZZ LIST").value(0), Call("ZZ LIST", "52"
+                                                              "0011003one"
+                                                              "t0012003two"
+                                                              "t0013001\x01"
+                                                              "t0014004four"
+                                                              "f"));
         // --context "" creates no application context: only the connect's empty one.
         QCOMPARE(peer.Of("ZPQ CREATE CONTEXT").size(), 1);
     }
 
     void exitStatus_data() {
         QTest::addColumn<QStringList>("arguments"); // after S= P=
-        QTest::addColumn<QByteArray>("reply");      // whole reply of "XUS X"; empty: data "ok"
+        QTest::addColumn<QByteArray>("reply");      // whole reply of "ZZ CALL"; empty: data "ok"
         QTest::addColumn<QByteArray>("contextReply");
         QTest::addColumn<QString>("codes");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QByteArray>("out");
         QTest::addColumn<QStringList>("errParts");
-        QTest::newRow("success") << QStringList{u"XUS X"_s} << QByteArray() << QByteArray("1") << Codes << 0
+        QTest::newRow("success") << QStringList{u"ZZ CALL"_s} << QByteArray() << QByteArray("1") << Codes << 0
                                  << QByteArray("ok\n") << QStringList{};
         QTest::newRow("server error report: 20002")
-            << QStringList{u"XUS X"_s} << ScriptedPeer::Reply("\x18M  ERROR=no such routine")
+            << QStringList{u"ZZ CALL"_s} << ScriptedPeer::Reply("\x18M  ERROR=no such routine")
             << QByteArray("1") << Codes << 2 << QByteArray()
             << QStringList{u"M  ERROR=no such routine"_s, u"zevra-rpc: error code 20002"_s};
-        QTest::newRow("security segment: code 0") << QStringList{u"XUS X"_s}
+        QTest::newRow("security segment: code 0") << QStringList{u"ZZ CALL"_s}
                                                   << QByteArray("\x03"
                                                                 "BAD\x00"
                                                                 "data\x04",
@@ -378,12 +349,12 @@ private Q_SLOTS:
                                                   << QByteArray("1") << Codes << 2 << QByteArray()
                                                   << QStringList{u"zevra-rpc: BAD\n"_s, u"error code 0"_s};
         QTest::newRow("codes refused: sign-on not completed")
-            << QStringList{u"XUS X"_s} << QByteArray() << QByteArray("1") << u"WRONG;CODES"_s << 2
+            << QStringList{u"ZZ CALL"_s} << QByteArray() << QByteArray("1") << u"WRONG;CODES"_s << 2
             << QByteArray()
             << QStringList{u"Sign-on was not completed."_s, u"User Cancelled Login Process"_s,
                            u"error code 20004"_s};
         QTest::newRow("context refused")
-            << QStringList{u"XUS X"_s} << QByteArray()
+            << QStringList{u"ZZ CALL"_s} << QByteArray()
             << QByteArray("\x18"
                           "The user does not have access to option QX KOLT GUI CHART")
             << Codes << 2 << QByteArray()
@@ -392,14 +363,14 @@ private Q_SLOTS:
             << QStringList{u"--trace"_s} << QByteArray() << QByteArray("1") << Codes << 64 << QByteArray()
             << QStringList{u"no remote procedure named"_s, u"usage: zevra-rpc"_s};
         QTest::newRow("usage: bad repeat")
-            << QStringList{u"--repeat"_s, u"0"_s, u"XUS X"_s} << QByteArray() << QByteArray("1") << Codes
+            << QStringList{u"--repeat"_s, u"0"_s, u"ZZ CALL"_s} << QByteArray() << QByteArray("1") << Codes
             << 64 << QByteArray() << QStringList{u"--repeat needs"_s};
         QTest::newRow("list file missing")
-            << QStringList{u"XUS X"_s, u"list:/nonexistent/zevra.txt"_s} << QByteArray() << QByteArray("1")
+            << QStringList{u"ZZ CALL"_s, u"list:/nonexistent/zevra.txt"_s} << QByteArray() << QByteArray("1")
             << Codes << 66 << QByteArray() << QStringList{u"cannot read list file /nonexistent/zevra.txt"_s};
         QTest::newRow("value too long to send")
-            << QStringList{u"XUS X"_s, QString(1000, u'x')} << QByteArray() << QByteArray("1") << Codes << 65
-            << QByteArray() << QStringList{u"the call cannot be sent: In generation"_s};
+            << QStringList{u"ZZ CALL"_s, QString(1000, u'x')} << QByteArray() << QByteArray("1") << Codes
+            << 65 << QByteArray() << QStringList{u"the call cannot be sent: In generation"_s};
     }
     void exitStatus() {
         QFETCH(QStringList, arguments);
@@ -410,9 +381,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, out);
         QFETCH(QStringList, errParts);
         RpcPeer peer;
-        peer.Default["XUS X"] = "ok";
+        peer.Default["ZZ CALL"] = "ok";
         if (!reply.isEmpty())
-            peer.Raw["XUS X"] = {reply};
+            peer.Raw["ZZ CALL"] = {reply};
         peer.Queued["ZPQ CREATE CONTEXT"] = {"1", contextReply};
         peer.Start();
         const Run run = RunRpc(At(peer, arguments), codes);
@@ -427,7 +398,7 @@ private Q_SLOTS:
     void connectionRefused() {
         DeadPort dead;
         QVERIFY(dead.port != 0);
-        const Run run = RunRpc({u"S=127.0.0.1"_s, u"P="_s + QString::number(dead.port), u"XUS X"_s}, Codes);
+        const Run run = RunRpc({u"S=127.0.0.1"_s, u"P="_s + QString::number(dead.port), u"ZZ CALL"_s}, Codes);
         QVERIFY2(run.exitCode == 2, DIAG(run));
         QVERIFY2(run.err.contains("error code 10061"), run.err.constData());
         QCOMPARE(run.out, QByteArray());
@@ -436,9 +407,9 @@ private Q_SLOTS:
     // Every message and reply on standard error, escaped; the codes never.
     void traceHidesTheCodes() {
         RpcPeer peer;
-        peer.Default["XUS X"] = "r1\r\nr2";
+        peer.Default["ZZ CALL"] = "r1\r\nr2";
         peer.Start();
-        const Run run = RunRpc(At(peer, {u"--trace"_s, u"XUS X"_s, u"a\\b"_s}), Codes);
+        const Run run = RunRpc(At(peer, {u"--trace"_s, u"ZZ CALL"_s, u"a\\b"_s}), Codes);
         QVERIFY(peer.Peer.WaitDone());
         QVERIFY2(run.exitCode == 0, DIAG(run));
         QCOMPARE(run.out, QByteArray("r1\nr2\n"));
@@ -459,7 +430,7 @@ private Q_SLOTS:
 
         QVERIFY(sent.first().startsWith("[ZPQ]10304\\x0ATCPConnect5"));
         QCOMPARE(sent.last(), QByteArray("[ZPQ]10304\\x05#BYE#\\x04"));
-        QVERIFY(sent.contains(QByteArray("[ZPQ]11302\\x010\\x05XUS X50003a\\x5Cbf\\x04")));
+        QVERIFY(sent.contains(QByteArray("[ZPQ]11302\\x010\\x07ZZ CALL50003a\\x5Cbf\\x04")));
         QVERIFY(received.contains(QByteArray("\\x00\\x00r1\\x0D\\x0Ar2\\x04")));
         QVERIFY(received.first() == QByteArray("\\x00\\x00accept\\x04"));
         QVERIFY(sent.contains(QByteArray("[ZPQ]11302\\x010\\x0BJMS AV CODE50***f\\x04")));
@@ -478,17 +449,17 @@ private Q_SLOTS:
     // N calls on one connection; the last result printed; statistics on standard error.
     void repeatAndStats() {
         RpcPeer peer;
-        peer.Queued["XUS X"] = {"call 1", "call 2", "call 3", "call 4", "call 5"};
+        peer.Queued["ZZ CALL"] = {"call 1", "call 2", "call 3", "call 4", "call 5"};
         peer.Start();
-        const Run run = RunRpc(At(peer, {u"--repeat"_s, u"5"_s, u"--stats"_s, u"XUS X"_s, u"p"_s}), Codes);
+        const Run run = RunRpc(At(peer, {u"--repeat"_s, u"5"_s, u"--stats"_s, u"ZZ CALL"_s, u"p"_s}), Codes);
         QVERIFY(peer.Peer.WaitDone());
         QVERIFY2(run.exitCode == 0, DIAG(run));
         QCOMPARE(run.out, QByteArray("call 5\n"));
         QCOMPARE(peer.Peer.Connections(), 1);
-        const QList<QByteArray> calls = peer.Of("XUS X");
+        const QList<QByteArray> calls = peer.Of("ZZ CALL");
         QCOMPARE(calls.size(), 5);
         for (const QByteArray& c : calls)
-            QCOMPARE(c, Call("XUS X", "50001pf")); // the parameters go with every call
+            QCOMPARE(c, Call("ZZ CALL", "50001pf")); // the parameters go with every call
         QCOMPARE(peer.Names().count("TCPConnect"), 1);
 
         static const QRegularExpression shape(uR"(^calls 5: min (\d+\.\d{3}) ms, median (\d+\.\d{3}) ms, )"
@@ -504,13 +475,13 @@ private Q_SLOTS:
     // Without --stats nothing but the result; without --repeat one call.
     void noStatsWithoutTheOption() {
         RpcPeer peer;
-        peer.Default["XUS X"] = "only";
+        peer.Default["ZZ CALL"] = "only";
         peer.Start();
-        const Run run = RunRpc(At(peer, {u"XUS X"_s}), Codes);
+        const Run run = RunRpc(At(peer, {u"ZZ CALL"_s}), Codes);
         QVERIFY2(run.exitCode == 0, DIAG(run));
         QCOMPARE(run.out, QByteArray("only\n"));
         QCOMPARE(run.err, QByteArray());
-        QCOMPARE(peer.Of("XUS X").size(), 1);
+        QCOMPARE(peer.Of("ZZ CALL").size(), 1);
     }
 
     // No codes in the environment and a standard input that is a pipe holding what looks like
@@ -518,14 +489,14 @@ private Q_SLOTS:
     void pipeIsNoTerminal() {
         RpcPeer peer;
         peer.Start();
-        const Run run = RunRpc(At(peer, {u"XUS X"_s}), QString(), "ZZACCESS1\nZZVERIFY1!\n");
+        const Run run = RunRpc(At(peer, {u"ZZ CALL"_s}), QString(), "ZZACCESS1\nZZVERIFY1!\n");
         QVERIFY(peer.Peer.WaitDone());
         QVERIFY2(run.exitCode == 2, DIAG(run));
         QVERIFY2(run.err.contains("Sign-on was not completed."), run.err.constData());
         QVERIFY2(run.err.contains("User Cancelled Login Process"), run.err.constData());
         QVERIFY2(run.err.contains("error code 20004"), run.err.constData());
         QVERIFY(!peer.Names().contains("JMS AV CODE"));
-        QVERIFY(!peer.Names().contains("XUS X"));
+        QVERIFY(!peer.Names().contains("ZZ CALL"));
         QVERIFY(peer.Names().contains("JMS SIGNON SETUP"));
     }
 
@@ -533,9 +504,9 @@ private Q_SLOTS:
     // (typed in lower case, sent in upper case), a refused try asked again.
     void terminalSignOn() {
         RpcPeer peer;
-        peer.Default["XUS X"] = "ok";
+        peer.Default["ZZ CALL"] = "ok";
         peer.Start();
-        TerminalRun run(At(peer, {u"XUS X"_s}));
+        TerminalRun run(At(peer, {u"ZZ CALL"_s}));
         QVERIFY(run.Started());
         QVERIFY2(run.WaitFor("Authorized use only.\r\nServer: SERVER  Volume: VOL  UCI: UCI  Port: " +
                              peer.Port().toLatin1()),
@@ -557,14 +528,14 @@ private Q_SLOTS:
             QVERIFY2(!shown.contains(code), run.Shown().constData());
         QVERIFY(peer.Peer.WaitDone());
         QCOMPARE(peer.Of("JMS AV CODE").size(), 2);
-        QCOMPARE(peer.Names().count("XUS X"), 1);
+        QCOMPARE(peer.Names().count("ZZ CALL"), 1);
     }
 
     // The end of input at the code prompt cancels the sign-on; the terminal echoes again.
     void terminalEndOfInputCancels() {
         RpcPeer peer;
         peer.Start();
-        TerminalRun run(At(peer, {u"XUS X"_s}));
+        TerminalRun run(At(peer, {u"ZZ CALL"_s}));
         QVERIFY(run.Started());
         QVERIFY2(run.WaitFor("Access Code: "), run.Shown().constData());
         QVERIFY(!run.MasterEchoOn());
@@ -582,9 +553,9 @@ private Q_SLOTS:
         RpcPeer peer;
         peer.Expired = true;
         peer.Default["JMS CVC"] = "0";
-        peer.Default["XUS X"] = "ok";
+        peer.Default["ZZ CALL"] = "ok";
         peer.Start();
-        TerminalRun run(At(peer, {u"--trace"_s, u"XUS X"_s}));
+        TerminalRun run(At(peer, {u"--trace"_s, u"ZZ CALL"_s}));
         QVERIFY(run.Started());
         QVERIFY2(run.WaitFor("Access Code: "), run.Shown().constData());
         run.Type("zzaccess1");
@@ -622,9 +593,9 @@ private Q_SLOTS:
         RpcPeer peer;
         peer.Default["JMS DIVISION GET"] = "2\r\n1^MAIN HOSPITAL^500^1\r\n2^EAST CLINIC^612^0";
         peer.Default["JMS DIVISION SET"] = "1";
-        peer.Default["XUS X"] = "ok";
+        peer.Default["ZZ CALL"] = "ok";
         peer.Start();
-        TerminalRun run(At(peer, {u"XUS X"_s}));
+        TerminalRun run(At(peer, {u"ZZ CALL"_s}));
         QVERIFY(run.Started());
         QVERIFY2(run.WaitFor("Access Code: "), run.Shown().constData());
         run.Type("zzaccess1");

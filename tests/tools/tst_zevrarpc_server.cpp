@@ -1,41 +1,20 @@
 // zevra-rpc end to end: the real executable against the reference server with its demo data.
 
 #include "ServerProcess.h"
+#include "ZevraRpcRun.h"
 
 #include <QProcess>
 #include <QTest>
 
+using zevra::testing::Run;
 using zevra::testing::ServerProcess;
 using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 Run RunRpc(const ServerProcess& server, const QStringList& arguments, const QString& codes) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"ZEVRA_ACCESS_VERIFY"_s, codes);
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(ZEVRA_RPC_EXE),
-            QStringList{u"S="_s + server.Host(), u"P="_s + QString::number(server.Port())} + arguments);
-    Run r;
-    if (!p.waitForStarted(10000))
-        return r;
-    p.closeWriteChannel();
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return zevra::testing::RunRpc(
+        QStringList{u"S="_s + server.Host(), u"P="_s + QString::number(server.Port())} + arguments, codes);
 }
 
 } // namespace

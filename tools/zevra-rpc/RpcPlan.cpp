@@ -1,5 +1,7 @@
 #include "RpcPlan.h"
 
+#include "broker/transport/TunnelCommand.h"
+
 namespace zevra::rpc {
 
 namespace {
@@ -137,6 +139,14 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
             plan.portGiven = true;
             continue;
         }
+        if (name == QLatin1String("SSHPW"))
+            return UsageError{
+                QStringLiteral("SSHPW= is not taken: a password on the command line is visible to every "
+                               "user of this machine; plink's password is asked on the terminal")};
+        if (IsSecureSwitch(a)) {
+            plan.secureSwitches.append(a);
+            continue;
+        }
         break; // the remote procedure name
     }
 
@@ -162,10 +172,17 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
     return plan;
 }
 
+QStringList SecureSwitchesOf(const QStringList& arguments) {
+    const ParseResult parsed = ParseCommandLine(arguments);
+    const auto* plan = std::get_if<RpcPlan>(&parsed);
+    return plan ? plan->secureSwitches : QStringList();
+}
+
 QString UsageText() {
     return QStringLiteral(
-        "usage: zevra-rpc [S=host] [P=port] [DEBUG] [--context NAME] [--trace]\n"
-        "                 [--time-limit SECONDS] [--repeat N] [--stats] RPC [PARAM ...]\n"
+        "usage: zevra-rpc [S=host] [P=port] [DEBUG] [SSH|PLINK [SSHPORT=n] [SSHUSER=name] [SSHHIDE]]\n"
+        "                 [--context NAME] [--trace] [--time-limit SECONDS] [--repeat N] [--stats]\n"
+        "                 RPC [PARAM ...]\n"
         "\n"
         "Connects to the server, signs on, creates the application context and runs the remote\n"
         "procedure RPC once (or N times on the one connection), printing the result lines.\n"
@@ -173,6 +190,10 @@ QString UsageText() {
         "  S=host, SERVER=host   server host name or address (default: the broker's setting)\n"
         "  P=port, PORT=port     server port (default: the broker's setting)\n"
         "  DEBUG                 connect with the broker's debug mode on\n"
+        "  SSH, PLINK            connect through an SSH tunnel made by ssh or plink (the first wins)\n"
+        "  SSHPORT=n             the tunnel's local port (default: the server port)\n"
+        "  SSHUSER=name          the user on the SSH server (asked on the terminal when missing)\n"
+        "  SSHHIDE               start the SSH client without a terminal to ask on\n"
         "  --context NAME        application context (default \"QX KOLT GUI CHART\"; \"\" for none)\n"
         "  --trace               show every message sent and reply received on standard error\n"
         "  --time-limit SECONDS  how long a call may wait for its reply (at least 30)\n"

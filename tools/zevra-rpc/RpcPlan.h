@@ -40,6 +40,8 @@ struct RpcPlan {
     bool stats = false;
     QString procedure;
     QList<ParamSpec> params;
+    // The SSH tunnel's switches as typed (SSH, PLINK, SSHPORT=, SSHUSER=, SSHHIDE), in order.
+    QStringList secureSwitches;
 
     static QString DefaultContext() { return QStringLiteral("QX KOLT GUI CHART"); }
     bool operator==(const RpcPlan&) const = default;
@@ -62,6 +64,9 @@ using ParseResult = std::variant<RpcPlan, HelpRequest, UsageError>;
 // procedure name; every argument after it is a parameter ("--" ends the options early, so a
 // procedure whose name looks like a switch can still be named).
 ParseResult ParseCommandLine(const QStringList& arguments);
+
+// The SSH tunnel's switches of a command line that forms a run, else none.
+QStringList SecureSwitchesOf(const QStringList& arguments);
 
 // One parameter argument: TEXT, ref:TEXT, list:FILE or empty:. nullopt with `reason` set when
 // the argument is malformed.

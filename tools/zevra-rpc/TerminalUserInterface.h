@@ -33,6 +33,10 @@ public:
     // then OK; a field the exchange emptied is asked again. "?" as the new code shows the
     // server's rules. The end of input closes the change without changing the code.
     bool RunVerifyCodeChange(VCEditExchange& exchange) override;
+    // The SSH tunnel's user name (with echo) and plink password (without); empty at the end of
+    // input or without a terminal.
+    QString AskSSHUsername() override;
+    QString AskPlinkPassword() override;
 
     TerminalInput& Input() noexcept { return FInput; }
     std::FILE* Output() const noexcept { return FOutput; }

@@ -3,6 +3,7 @@
 #include "RpcClient.h"
 #include "TerminalUserInterface.h"
 
+#include "broker/TunnelSupport.h"
 #include "signon/SignOn.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,8 @@ int main(int argc, char* argv[]) {
     rpc::TerminalUserInterface ui(STDIN_FILENO, stderr);
     InstallUserInterface(&ui);
     InstallSignOn();
+    // SSH, PLINK, SSHPORT=, SSHUSER= and SSHHIDE among the switches: the tunnel under the connection.
+    TunnelSupport tunnel(rpc::SecureSwitchesOf(app.arguments().mid(1)));
     const int status = rpc::RunCommandLine(app.arguments().mid(1), rpc::FileSystemReader(), codes);
     InstallUserInterface(nullptr);
     return status;

@@ -1,22 +1,15 @@
 #include "broker/ui/TfrmErrMsg.h"
 
 #include "broker/transport/ErrorDisplay.h"
+#include "common/ui/DesignPixels.h"
+#include "common/ui/FixedPitchFont.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 namespace zevra {
-
-namespace {
-int Logical(int designPixels) {
-    return static_cast<int>(std::lround(designPixels * 0.8));
-}
-} // namespace
 
 TfrmErrMsg::TfrmErrMsg(QWidget* parent)
     : QDialog(parent), mmoErrorMessage(new QPlainTextEdit(this)), Button1(new QPushButton(this)) {
@@ -25,7 +18,7 @@ TfrmErrMsg::TfrmErrMsg(QWidget* parent)
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
 
     mmoErrorMessage->setObjectName(QStringLiteral("mmoErrorMessage"));
-    mmoErrorMessage->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    mmoErrorMessage->setFont(FixedPitchFont());
     mmoErrorMessage->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     mmoErrorMessage->setPlainText(QString()); // one empty line
 

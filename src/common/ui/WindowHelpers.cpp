@@ -5,10 +5,18 @@
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
 namespace zevra {
+
+QLabel* NamedLabel(const QString& name, const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
 
 namespace {
 QPointer<QWidget>& mainWindow() {

@@ -13,9 +13,13 @@
 
 #include <utility>
 
+class QLabel;
 class QWidget;
 
 namespace zevra {
+
+// A label named `name` showing `text` as plain text (never read as rich text).
+QLabel* NamedLabel(const QString& name, const QString& text, QWidget* parent);
 
 // Shows a message box through the installed user interface, kept on top of all windows
 // (MB_TOPMOST is added to `flags`); returns the pressed button's identifier.

@@ -1,5 +1,7 @@
 #include "signon/ui/TSelDivForm.h"
 
+#include "common/ui/DesignPixels.h"
+#include "common/ui/FitToText.h"
 #include "common/ui/WindowHelpers.h"
 #include "signon/Division.h"
 #include "signon/ui/ModalRun.h"
@@ -13,17 +15,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 namespace zevra {
-
-namespace {
-
-int Logical(int designPixels) {
-    return static_cast<int>(std::lround(designPixels * 0.8));
-}
-
-} // namespace
 
 TSelDivForm::TSelDivForm(DivisionExchange& exchange, QWidget* parent)
     : QDialog(parent), lblHeading(new QLabel(this)), DivListBox(new QListWidget(this)),
@@ -49,6 +41,8 @@ TSelDivForm::TSelDivForm(DivisionExchange& exchange, QWidget* parent)
     // item index stay the same.
     DivListBox->setSortingEnabled(false);
     DivListBox->viewport()->installEventFilter(this);
+    // Division names show whole.
+    KeepWideEnoughForRows(DivListBox);
 
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setText(QStringLiteral("&OK"));

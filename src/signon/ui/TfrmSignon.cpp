@@ -1,5 +1,8 @@
 #include "signon/ui/TfrmSignon.h"
 
+#include "common/ui/DesignPixels.h"
+#include "common/ui/FitToText.h"
+#include "common/ui/WindowHelpers.h"
 #include "signon/SignonExchange.h"
 
 #include <QCheckBox>
@@ -11,20 +14,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QValidator>
 
-#include <cmath>
-
 namespace zevra {
 
 namespace {
-
-int Logical(int designPixels) {
-    return static_cast<int>(std::lround(designPixels * 0.8));
-}
 
 // The code boxes take what is typed in upper case.
 class UpperCaseValidator : public QValidator {
@@ -36,6 +34,12 @@ public:
     }
 };
 
+constexpr int LongestCode = 20;
+
+QChar PasswordMaskOf(const QLineEdit& box) {
+    return QChar(box.style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, &box));
+}
+
 QLineEdit* CodeBox(const QString& name, QWidget* parent) {
     auto* box = new QLineEdit(parent);
     box->setObjectName(name);
@@ -43,14 +47,9 @@ QLineEdit* CodeBox(const QString& name, QWidget* parent) {
     box->setValidator(new UpperCaseValidator(box));
     box->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhUppercaseOnly);
     box->setMinimumWidth(Logical(150));
+    // The longest code shows whole, in the style's own mask character.
+    KeepWideEnoughFor(box, LongestCode, PasswordMaskOf(*box));
     return box;
-}
-
-QLabel* NamedLabel(const QString& name, const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    return label;
 }
 
 } // namespace
@@ -80,7 +79,9 @@ TfrmSignon::TfrmSignon(SignonExchange& exchange, QWidget* parent)
 
     Panel7 = new QFrame(this);
     Panel7->setObjectName(QStringLiteral("Panel7"));
-    Panel7->setFixedHeight(Logical(144));
+    // The designed height, and more when a larger font needs it.
+    Panel7->setMinimumHeight(Logical(144));
+    Panel7->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     Image1 = new QLabel(Panel7);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setFixedSize(Logical(117), Logical(78));

@@ -1,6 +1,7 @@
 #include "signon/ui/TfrmSignonConfig.h"
 
 #include "broker/transport/ErrorDisplay.h"
+#include "common/ui/DesignPixels.h"
 #include "signon/ui/SignonAppearance.h"
 #include "signon/ui/SignonFormBase.h"
 #include "signon/ui/TSignonFontDialog.h"
@@ -14,16 +15,11 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include <cmath>
 #include <exception>
 
 namespace zevra {
 
 namespace {
-
-int Logical(int designPixels) {
-    return static_cast<int>(std::lround(designPixels * 0.8));
-}
 
 // Handlers run inside the dialog's event loop: nothing may leave them.
 template <typename F> void Guarded(F&& handler) {

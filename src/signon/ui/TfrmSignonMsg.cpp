@@ -1,6 +1,7 @@
 #include "signon/ui/TfrmSignonMsg.h"
 
 #include "broker/TCallport.h"
+#include "common/ui/DesignPixels.h"
 #include "signon/SignOn.h"
 
 #include <QEvent>
@@ -11,16 +12,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <cmath>
 #include <exception>
 
 namespace zevra {
-
-namespace {
-int Logical(int designPixels) {
-    return static_cast<int>(std::lround(designPixels * 0.8));
-}
-} // namespace
 
 TfrmSignonMsg::TfrmSignonMsg(QWidget* parent) : TSignonFormBase(parent) {
     setObjectName(QStringLiteral("frmSignonMsg"));

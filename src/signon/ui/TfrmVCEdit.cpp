@@ -1,5 +1,7 @@
 #include "signon/ui/TfrmVCEdit.h"
 
+#include "common/ui/DesignPixels.h"
+#include "common/ui/FitToText.h"
 #include "common/ui/WindowHelpers.h"
 #include "signon/VerifyCodeChange.h"
 #include "signon/ui/ModalRun.h"
@@ -14,15 +16,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 namespace zevra {
 
 namespace {
 
-int Logical(int designPixels) {
-    return static_cast<int>(std::lround(designPixels * 0.8));
-}
+constexpr int LongestVerifyCode = 20;
 
 QLineEdit* NewCodeEdit(QWidget* parent, const QString& name) {
     auto* edit = new QLineEdit(parent);
@@ -35,6 +33,8 @@ QLineEdit* NewCodeEdit(QWidget* parent, const QString& name) {
     edit->setFont(font);
     // Codes are typed, never pasted back out of the window.
     edit->setContextMenuPolicy(Qt::NoContextMenu);
+    // The longest verify code the server takes shows whole.
+    KeepWideEnoughFor(edit, LongestVerifyCode, u'*');
     return edit;
 }
 

@@ -3,7 +3,7 @@
 #include "broker/ui/TfrmErrMsg.h"
 
 #include <QApplication>
-#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -21,7 +21,14 @@ private Q_SLOTS:
         QVERIFY(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         auto* memo = form.findChild<QPlainTextEdit*>(QStringLiteral("mmoErrorMessage"));
         QCOMPARE(memo, form.mmoErrorMessage);
-        QVERIFY(QFontInfo(memo->font()).fixedPitch());
+        // Columns line up: every character advances alike, whatever the font's pitch entry.
+        const QFontMetricsF metrics(memo->font());
+        const qreal narrow = metrics.horizontalAdvance(u'i');
+        QVERIFY(narrow > 0);
+        QCOMPARE(metrics.horizontalAdvance(u'W'), narrow);
+        QCOMPARE(metrics.horizontalAdvance(u'.'), narrow);
+        QCOMPARE(metrics.horizontalAdvance(QStringLiteral("iiii")),
+                 metrics.horizontalAdvance(QStringLiteral("WW..")));
         QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(memo->document()->blockCount(), 1); // one empty line
         QCOMPARE(memo->toPlainText(), QString());

@@ -298,7 +298,7 @@ void tst_FrmVCEdit::okIsDefaultOnlyWithAllThreeCodes() {
     const bool changed = vcEdit.ChangeVC();
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(changed); // Cancel closes with the OK result
+    QVERIFY(!changed); // Cancel: nothing was changed
     QCOMPARE(AskedTexts().last(), NotChanged(u"You chose to cancel the change."_s));
 }
 
@@ -343,7 +343,7 @@ void tst_FrmVCEdit::fourMismatchingConfirmations() {
     const bool changed = vcEdit.ChangeVCKnowOldVC(u"OLDCODE1"_s);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(changed);
+    QVERIFY(!changed); // ended by Cancel
     QCOMPARE(AskedTexts(), (QStringList{NotChanged(TryAgain), NotChanged(TryAgain), NotChanged(TryAgain),
                                         NotChanged(NoMatch), NotChanged(TryAgain),
                                         NotChanged(u"You chose to cancel the change."_s)}));
@@ -394,9 +394,9 @@ void tst_FrmVCEdit::cancel_data() {
     QTest::addColumn<bool>("result");
     QTest::addColumn<QStringList>("messages");
     const QStringList cancelled{NotChanged(u"You chose to cancel the change."_s)};
-    QTest::newRow("Cancel button") << u"button"_s << true << cancelled;
-    QTest::newRow("Escape key") << u"escape"_s << true << cancelled;
-    QTest::newRow("Alt+C") << u"accelerator"_s << true << cancelled;
+    QTest::newRow("Cancel button") << u"button"_s << false << cancelled;
+    QTest::newRow("Escape key") << u"escape"_s << false << cancelled;
+    QTest::newRow("Alt+C") << u"accelerator"_s << false << cancelled;
     QTest::newRow("title bar") << u"close"_s << false << QStringList();
 }
 
