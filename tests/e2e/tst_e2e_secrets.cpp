@@ -7,6 +7,7 @@
 
 #include "ServerProcess.h"
 #include "net/NetPeer.h"
+#include "tools/ZevraRpcRun.h"
 
 #include "net/ConnectionBootstrap.h"
 #include "net/QXNet.h"
@@ -15,7 +16,6 @@
 #include "signon/cipher/Scramble.h"
 
 #include <QDirIterator>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -75,33 +75,15 @@ QStringList Find(const QList<Needle>& needles, const QByteArray& haystack, const
     return found;
 }
 
-struct Run {
-    int exitCode = -1;
-    QByteArray output; // standard output and standard error
-};
-
-Run RunRpc(const ServerProcess& server, const QString& codes, const QStringList& arguments,
-           const QProcessEnvironment& base) {
-    QProcess p;
-    QProcessEnvironment env = base;
-    env.insert(u"ZEVRA_ACCESS_VERIFY"_s, codes);
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral(ZEVRA_RPC_EXE),
-            QStringList{u"S="_s + server.Host(), u"P="_s + QString::number(server.Port()), u"--trace"_s} +
-                arguments);
-    Run r;
-    if (!p.waitForStarted(10000))
-        return r;
-    p.closeWriteChannel();
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.output = p.readAll();
-    return r;
+// zevra-rpc with its byte trace against `server`; what it printed on both channels.
+QByteArray RunTraced(const ServerProcess& server, const QString& codes, const QStringList& arguments,
+                     int* exitCode) {
+    const Run run =
+        RunRpc(QStringList{u"S="_s + server.Host(), u"P="_s + QString::number(server.Port()), u"--trace"_s} +
+                   arguments,
+               codes);
+    *exitCode = run.exitCode;
+    return run.out + run.err;
 }
 
 // Frees the call layer's shared broker (disconnecting it) at the end of a scope.
@@ -199,16 +181,17 @@ void tst_E2eSecrets::noCodeInAnythingWritten() {
     InstallUserInterface(previous);
 
     // zevra-rpc with its byte trace: a sign-on and a call, wrong codes.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const Run good = RunRpc(server, AdminAccess + u';' + AdminVerify,
-                            {u"QXWU NEWPERS"_s, QString(), u"1"_s, u"PROVIDER"_s}, env);
-    QVERIFY2(good.exitCode == 0, good.output.constData());
-    QVERIFY2(good.output.contains("> ") && good.output.contains("JMS AV CODE"),
-             "the trace shows the sign-on");
-    const Run again = RunRpc(server, ExpiredAccess + u';' + NewVerify, {u"QXWU DT"_s, u"NOW"_s}, env);
-    QVERIFY2(again.exitCode == 0, again.output.constData());
-    const Run wrong = RunRpc(server, WrongAccess + u';' + WrongVerify, {u"QXWU DT"_s, u"NOW"_s}, env);
-    QCOMPARE(wrong.exitCode, 2);
+    int exitCode = -1;
+    const QByteArray good = RunTraced(server, AdminAccess + u';' + AdminVerify,
+                                      {u"QXWU NEWPERS"_s, QString(), u"1"_s, u"PROVIDER"_s}, &exitCode);
+    QVERIFY2(exitCode == 0, good.constData());
+    QVERIFY2(good.contains("> ") && good.contains("JMS AV CODE"), "the trace shows the sign-on");
+    const QByteArray again =
+        RunTraced(server, ExpiredAccess + u';' + NewVerify, {u"QXWU DT"_s, u"NOW"_s}, &exitCode);
+    QVERIFY2(exitCode == 0, again.constData());
+    const QByteArray wrong =
+        RunTraced(server, WrongAccess + u';' + WrongVerify, {u"QXWU DT"_s, u"NOW"_s}, &exitCode);
+    QCOMPARE(exitCode, 2);
 
     // The server's log is complete once it has stopped; its files stay in its folder.
     QVERIFY(server.Stop());
@@ -216,9 +199,8 @@ void tst_E2eSecrets::noCodeInAnythingWritten() {
     const QList<Needle> needles = Needles();
     QStringList found;
     found << Find(needles, shown.join(u'\n').toUtf8(), u"the call layer's log and messages"_s);
-    found << Find(needles, good.output, u"zevra-rpc output"_s)
-          << Find(needles, again.output, u"zevra-rpc output"_s)
-          << Find(needles, wrong.output, u"zevra-rpc output (wrong codes)"_s);
+    found << Find(needles, good, u"zevra-rpc output"_s) << Find(needles, again, u"zevra-rpc output"_s)
+          << Find(needles, wrong, u"zevra-rpc output (wrong codes)"_s);
     found << Find(needles, server.Log().toUtf8(), u"the server's log"_s);
     QStringList searched;
     for (const QString& folder : {server.Folder(), registry, dataHome, configHome}) {
