@@ -13,7 +13,9 @@ function(zevra_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  set(env "LANG=C.UTF-8" "ZEVRA_REGISTRY_DIR=${CMAKE_CURRENT_BINARY_DIR}/registry/${T_NAME}")
+  # Settings and the tool's activity journal stay in the build folder, never in the home folder.
+  set(env "LANG=C.UTF-8" "ZEVRA_REGISTRY_DIR=${CMAKE_CURRENT_BINARY_DIR}/registry/${T_NAME}"
+    "XDG_DATA_HOME=${CMAKE_CURRENT_BINARY_DIR}/data/${T_NAME}")
   if(T_LABEL STREQUAL "gui")
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()

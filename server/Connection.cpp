@@ -1,5 +1,6 @@
 #include "Connection.h"
 
+#include "Faults.h"
 #include "ReplyWriter.h"
 #include "ServerLog.h"
 #include "WireReader.h"
@@ -75,6 +76,9 @@ private:
     bool Reply(const RpcReply& reply) { return SendAll(EncodeReply(reply)); }
     // Waits `ms` unless the server stops first.
     bool Pause(int ms);
+    // A reply without its end marker, followed by data for `ms` milliseconds; then the
+    // connection ends (always false).
+    bool SendEndless(QByteArray reply, int ms);
 
     // False when the connection is to end.
     bool HandleFirst(WireMessage& message);
@@ -253,37 +257,47 @@ bool ConnectionSession::HandleCommand(const WireMessage& message) {
 }
 
 bool ConnectionSession::HandleCall(const RpcRequest& request) {
-    ConnectionFaults& faults = FSession.faults;
     // Faults set by this very call act from the next reply on.
-    const int delayMs = faults.delayMs;
-    const qint64 closeAfter = faults.closeAfterBytes;
-    faults.closeAfterBytes = -1;
+    const CallFaults faults = TakeCallFaults(FSession.faults, request.name);
 
     RpcReply reply;
-    if (faults.u411Replies > 0) {
-        --faults.u411Replies;
+    if (faults.answer == CallFaults::Answer::IncompleteRead) {
         reply = IncompleteReadReply();
-    } else if (faults.errorPending) {
-        faults.errorPending = false;
+    } else if (faults.answer == CallFaults::Answer::Error) {
         reply = ErrorReport(faults.errorText);
-        faults.errorText.clear();
     } else {
         const bool wasSignedOn = FSession.signedOn;
         CallContext context{FSession, *FDatabase, FShared.config};
         reply = FShared.dispatcher.Dispatch(request, context);
         if (IsSignOnProcedure(request.name) || wasSignedOn != FSession.signedOn)
             LogSignOn(request.name, wasSignedOn);
+        KeepFirstLines(reply, faults.keepLines);
     }
 
-    const QByteArray bytes = EncodeReply(reply);
-    if (delayMs > 0 && !Pause(delayMs))
+    QByteArray bytes = EncodeReply(reply);
+    if (faults.delayMs > 0 && !Pause(faults.delayMs))
         return false;
-    if (closeAfter >= 0) {
-        SendAll(bytes.left(closeAfter));
-        FEndReason = QStringLiteral("fault: closed after %1 bytes of a reply").arg(closeAfter);
+    if (faults.endlessMs >= 0)
+        return SendEndless(std::move(bytes), faults.endlessMs);
+    if (faults.closeAfterBytes >= 0) {
+        SendAll(bytes.left(faults.closeAfterBytes));
+        FEndReason = QStringLiteral("fault: closed after %1 bytes of a reply").arg(faults.closeAfterBytes);
         return false;
     }
     return SendAll(bytes);
+}
+
+bool ConnectionSession::SendEndless(QByteArray reply, int ms) {
+    reply.chop(1); // the end marker
+    const QByteArray chunk = EndlessChunk();
+    QElapsedTimer timer;
+    timer.start();
+    bool open = SendAll(reply);
+    while (open && timer.elapsed() < ms && !FShared.stopping.load())
+        open = SendAll(chunk);
+    if (open)
+        FEndReason = QStringLiteral("fault: an endless reply ended after %1 ms").arg(ms);
+    return false;
 }
 
 void ConnectionSession::LogSignOn(const QString& procedure, bool wasSignedOn) {

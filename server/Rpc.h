@@ -36,11 +36,16 @@ struct RpcRequest {
 // Test faults of one connection, set by "ZZ FAULT" (only when the server runs with --faults).
 // They act on the replies after the one that set them.
 struct ConnectionFaults {
-    int u411Replies = 0;         // the next N calls are answered "U411" without being run
-    int delayMs = 0;             // wait this long before every reply to a call; 0 for none
-    qint64 closeAfterBytes = -1; // send only this many bytes of the next reply, then close; -1 for none
-    bool errorPending = false;   // the next call is answered chr(24) + errorText without being run
+    QString procedure;     // the faults below act only on calls of this procedure; empty for all
+    int u411Replies = 0;   // the next N calls are answered "U411" without being run
+    int delayMs = 0;       // wait this long before every reply to a call; 0 for none
+    QString failProcedure; // every call of this procedure is answered chr(24) + a text, not run
+    // One-shot faults, for the next call.
+    qint64 closeAfterBytes = -1; // send only this many bytes of the reply, then close; -1 for none
+    bool errorPending = false;   // the call is answered chr(24) + errorText without being run
     QString errorText;
+    int keepLines = -1; // the call runs, its reply keeps only its first N lines; -1 for all
+    int endlessMs = -1; // the reply streams data without its end this long, then closes; -1 for none
 };
 
 // What the server knows about one connection. Written by the handlers, read by the dispatcher's

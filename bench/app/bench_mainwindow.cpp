@@ -152,7 +152,7 @@ bool CopyDatabase(const QString& from, const QString& to) {
 // Puts `count` of the patients under the providers, in contiguous runs of equal size.
 void PlacePatients(TFormReassignPatients& window, const tPersonRecords& providers,
                    const tPersonRecords& patients, qsizetype count, bool takeFromLeftTree) {
-    window.tvNewProviders->Clear();
+    window.ClearNewProviders();
     for (const tPersonRecord& provider : providers)
         window.AddNewProviderNode(provider);
     const qsizetype providerCount = providers.size();
@@ -269,6 +269,9 @@ int main(int argc, char** argv) {
     QTemporaryDir scratch;
     if (qEnvironmentVariableIsEmpty("ZEVRA_REGISTRY_DIR"))
         qputenv("ZEVRA_REGISTRY_DIR", scratch.filePath(u"registry"_s).toLocal8Bit());
+    // The tool's activity journal is written (its cost is part of the figures), but not into the
+    // home folder: a run journals some 20 MB.
+    qputenv("XDG_DATA_HOME", scratch.filePath(u"data"_s).toLocal8Bit());
     RecordingUserInterface userInterface;
     InstallUserInterface(&userInterface);
 

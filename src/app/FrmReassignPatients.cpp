@@ -1,9 +1,12 @@
 #include "app/FrmReassignPatients.h"
 
 #include "app/ActionList.h"
+#include "app/ActivityJournal.h"
+#include "app/EmptyTreeNote.h"
 #include "app/FrmSelectProvider.h"
 #include "broker/TCallport.h"
 #include "broker/TZevraUser.h"
+#include "common/Pieces.h"
 #include "common/ui/DesignPixels.h"
 #include "common/ui/WindowHelpers.h"
 #include "net/ConnectionBootstrap.h"
@@ -12,18 +15,20 @@
 #include "platform/UserInterface.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
-#include <QSet>
 #include <QShowEvent>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -86,6 +91,7 @@ TFormReassignPatients::TFormReassignPatients(QWidget* parent) : QMainWindow(pare
     CreateControls();
     CreateActions();
     fOrderEngine = std::make_unique<tOrderEngine>();
+    fOrderEngine->SetJournal(std::make_unique<tActivityJournal>(tActivityJournal::DefaultFolder()));
     UpdateCurrentProviderCaption();
     SetMainWindow(this);
 }
@@ -232,7 +238,18 @@ void TFormReassignPatients::CreateControls() {
     memoActivityLog->setReadOnly(false);
     logLayout->addWidget(memoActivityLog);
     Pager->addTab(pageActivityLog, u"Activity Log"_s);
+    CreateLogMenu();
     Pager->setCurrentIndex(0);
+
+    // --- the notes of empty trees and the status bar ------------------------------------------
+    noteCurrentProviderPatients = new TEmptyTreeNote(tvCurrentProviderPatients);
+    noteNewProviders = new TEmptyTreeNote(tvNewProviders);
+    noteNewProviders->SetNote(u"Add a new provider, then place patients under it"_s);
+    lblStatusConnection = NamedLabel(u"lblStatusConnection"_s, QString(), this);
+    lblStatusApply = NamedLabel(u"lblStatusApply"_s, QString(), this);
+    statusBar()->setObjectName(u"StatusBar"_s);
+    statusBar()->addWidget(lblStatusConnection);
+    statusBar()->addWidget(lblStatusApply, 1);
 
     TimerConnection = new QTimer(this);
     TimerConnection->setObjectName(u"TimerConnection"_s);
@@ -318,9 +335,23 @@ void TFormReassignPatients::CreateActions() {
     }
 }
 
+void TFormReassignPatients::CreateLogMenu() {
+    ActionCopyLog = new QAction(u"Copy All"_s, memoActivityLog);
+    ActionCopyLog->setObjectName(u"ActionCopyLog"_s);
+    connect(ActionCopyLog, &QAction::triggered, this, [this] { Guarded([this] { CopyActivityLog(); }); });
+    ActionSaveLog = new QAction(u"Save As..."_s, memoActivityLog);
+    ActionSaveLog->setObjectName(u"ActionSaveLog"_s);
+    connect(ActionSaveLog, &QAction::triggered, this, [this] { Guarded([this] { SaveActivityLogAs(); }); });
+    memoActivityLog->addAction(ActionCopyLog);
+    memoActivityLog->addAction(ActionSaveLog);
+    memoActivityLog->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
 template <typename F> void TFormReassignPatients::Guarded(F&& handler) {
     try {
         handler();
+    } catch (const tConnectionLost&) {
+        // The call layer has said so and the program is ending: nothing more to show.
     } catch (const EZevraError& e) {
         CurrentUserInterface().MessageBox(e.Message(), windowTitle(), mb::OK | mb::ICONERROR);
     } catch (const std::exception& e) {
@@ -379,6 +410,7 @@ void TFormReassignPatients::MessageConnectToServer() {
         TopMostMessageBox(QString::fromLocal8Bit(e.what()), u"Error"_s, mb::OK | mb::ICONERROR);
     }
     FConnected = connected;
+    UpdateStatusConnection();
     lblConnectingToServer->setVisible(false);
     Pager->setVisible(true);
     TimerConnection->stop();
@@ -410,12 +442,7 @@ void TFormReassignPatients::closeEvent(QCloseEvent* event) {
 }
 
 bool TFormReassignPatients::HasPendingAssignments() const {
-    for (int i = 0; i < tvNewProviders->TopNodeCount(); ++i) {
-        if (tvNewProviders->TopNode(i)->HasChildren()) {
-            return true;
-        }
-    }
-    return false;
+    return fPlacements.HasPendingAssignments();
 }
 
 bool TFormReassignPatients::ConfirmDiscardPending() {
@@ -451,6 +478,7 @@ void TFormReassignPatients::ActionChooseCurrentProviderExecute() {
         return;
     }
     // Pending assignments belong to the previous provider's orders; provider nodes stay.
+    fPlacements.ClearPlacedPatients();
     for (int i = 0; i < tvNewProviders->TopNodeCount(); ++i) {
         TQXTreeNode* providerNode = tvNewProviders->TopNode(i);
         while (providerNode->HasChildren()) {
@@ -461,23 +489,35 @@ void TFormReassignPatients::ActionChooseCurrentProviderExecute() {
     fOrderEngine->setDateStart(start);
     fOrderEngine->setDateStop(stop);
     UpdateCurrentProviderCaption();
-    fOrderEngine->getProviderOrdersFromServer(); // a failed fetch shows as an empty tree
+    FetchCurrentProviderPatients();
+}
+
+bool TFormReassignPatients::FetchCurrentProviderPatients() {
+    const bool fetched = fOrderEngine->getProviderOrdersFromServer();
     LoadCurrentProviderPatients();
+    noteCurrentProviderPatients->SetNote(fetched ? NoPatientsNote() : FetchFailedNote());
+    ReportJournalTrouble();
+    if (!fetched) {
+        CurrentUserInterface().MessageBox(FetchFailedNote() + LineBreak + LineBreak +
+                                              fOrderEngine->FetchError(),
+                                          u"Error"_s, mb::OK | mb::ICONERROR);
+    }
+    return fetched;
+}
+
+QString TFormReassignPatients::NoPatientsNote() {
+    return u"No patients with qualifying orders in this period"_s;
+}
+
+QString TFormReassignPatients::FetchFailedNote() {
+    return u"The list of patients with qualifying orders could not be fetched."_s;
 }
 
 void TFormReassignPatients::LoadCurrentProviderPatients() {
+    fPlacements.LoadCurrentPatients(fOrderEngine->Orders());
     tvCurrentProviderPatients->BeginUpdate();
     tvCurrentProviderPatients->Clear();
-    // One node per patient, where the patient first occurs; the set stands for a search of the
-    // nodes added so far, which would make the rebuild quadratic.
-    QSet<QString> listed;
-    for (const tOrderRecord& order : fOrderEngine->Orders()) {
-        if (listed.contains(order.Patient.IEN)) {
-            continue;
-        }
-        listed.insert(order.Patient.IEN);
-        tvCurrentProviderPatients->AddNode(nullptr, order.Patient.name, order.Patient.IEN);
-    }
+    AppendCurrentPatientNodes(fPlacements.CurrentPatients());
     tvCurrentProviderPatients->EndUpdate();
 }
 
@@ -491,12 +531,25 @@ TQXTreeNode* TFormReassignPatients::FindNodeByIEN(const TQXTreeView* tree, const
 }
 
 TQXTreeNode* TFormReassignPatients::FindNewProviderNode(const QString& name) const {
-    for (TQXTreeNode* node : tvNewProviders->AllNodes()) {
-        if (node->Text() == name) {
-            return node;
-        }
+    return NodeAt(fPlacements.FindByName(name));
+}
+
+PlacementPosition TFormReassignPatients::PositionOf(const TQXTreeNode* node) {
+    if (!node) {
+        return {};
     }
-    return nullptr;
+    if (const TQXTreeNode* provider = node->Parent()) {
+        return {provider->Index(), node->Index()};
+    }
+    return {node->Index(), -1};
+}
+
+TQXTreeNode* TFormReassignPatients::NodeAt(PlacementPosition at) const {
+    if (!at.IsValid()) {
+        return nullptr;
+    }
+    TQXTreeNode* provider = tvNewProviders->TopNode(at.Provider);
+    return at.IsPatient() && provider ? provider->Item(at.Patient) : provider;
 }
 
 void TFormReassignPatients::ActionAddNewProviderExecute() {
@@ -511,24 +564,25 @@ void TFormReassignPatients::ActionAddNewProviderExecute() {
 }
 
 void TFormReassignPatients::AddNewProviderNode(const tPersonRecord& person) {
-    const QString name = person.name.trimmed();
-    if (name.isEmpty() || FindNewProviderNode(name)) {
-        return;
+    const PlacementModel::AddResult added = fPlacements.AddProvider(person, fOrderEngine->CurrentProvider());
+    if (added.Outcome == PlacementModel::AddResult::Added) {
+        const tPersonRecord& provider = fPlacements.NewProviders().at(added.Provider).Provider;
+        tvNewProviders->SetSelected(tvNewProviders->AddNode(nullptr, provider.name, provider.IEN));
+    } else if (!added.Message.isEmpty()) {
+        CurrentUserInterface().MessageBox(added.Message, PlacementModel::AddProviderCaption(),
+                                          mb::OK | mb::ICONINFORMATION);
     }
-    TQXTreeNode* node = tvNewProviders->AddNode(nullptr, name, person.IEN);
-    tvNewProviders->SetSelected(node);
+}
+
+void TFormReassignPatients::ClearNewProviders() {
+    fPlacements.ClearNewProviders();
+    tvNewProviders->Clear();
 }
 
 // --- placing patients ------------------------------------------------------------------------------
 
 tPersonRecords TFormReassignPatients::AllCurrentPatients() const {
-    tPersonRecords persons;
-    const QList<TQXTreeNode*> nodes = tvCurrentProviderPatients->AllNodes();
-    persons.reserve(nodes.size());
-    for (const TQXTreeNode* node : nodes) {
-        persons.append(PersonOf(node));
-    }
-    return persons;
+    return fPlacements.CurrentPatients();
 }
 
 tPersonRecords TFormReassignPatients::SelectedCurrentPatients() const {
@@ -549,40 +603,32 @@ TQXTreeNode* TFormReassignPatients::SelectedProviderNode() const {
 }
 
 void TFormReassignPatients::AssignPatients(TQXTreeNode* node, const tPersonRecords& persons) {
-    if (!node) {
+    const PlacementPosition at = PositionOf(node);
+    if (!at.IsValid()) {
         return;
     }
-    if (node->Level() > 0 && node->Parent()) {
-        node = node->Parent();
-    }
-    for (const tPersonRecord& person : persons) {
-        tvNewProviders->AddNode(node, person.name, person.IEN);
-    }
-    tvNewProviders->expandAll();
+    fPlacements.AssignPatients(at, persons);
+    AppendPatientNodes(at.Provider, persons);
 }
 
 void TFormReassignPatients::RemoveFromCurrentPatients(const tPersonRecords& persons) {
-    if (persons.isEmpty()) {
+    DeleteCurrentPatientRows(fPlacements.RemoveFromCurrentPatients(persons));
+}
+
+void TFormReassignPatients::DeleteCurrentPatientRows(const QList<int>& rows) {
+    if (rows.isEmpty()) {
         return;
     }
     tvCurrentProviderPatients->BeginUpdate();
-    // The nodes of each IEN in tree order, taken from the front one person at a time: the
-    // first node with that IEN each time, without a search per person.
-    QHash<QString, QList<TQXTreeNode*>> byIEN;
-    const QList<TQXTreeNode*> nodes = tvCurrentProviderPatients->AllNodes();
-    for (TQXTreeNode* node : nodes) {
-        byIEN[node->StringData()].append(node);
-    }
-    QList<TQXTreeNode*> doomed;
-    for (const tPersonRecord& person : persons) {
-        auto found = byIEN.find(person.IEN);
-        if (found != byIEN.end() && !found->isEmpty()) {
-            doomed.append(found->takeFirst());
-        }
-    }
-    if (doomed.size() == nodes.size()) {
+    if (rows.size() == tvCurrentProviderPatients->TopNodeCount()) {
         tvCurrentProviderPatients->Clear();
     } else {
+        // The nodes first: each deletion renumbers the rows after it.
+        QList<TQXTreeNode*> doomed;
+        doomed.reserve(rows.size());
+        for (const int row : rows) {
+            doomed.append(tvCurrentProviderPatients->TopNode(row));
+        }
         for (TQXTreeNode* node : std::as_const(doomed)) {
             tvCurrentProviderPatients->DeleteNode(node);
         }
@@ -590,61 +636,65 @@ void TFormReassignPatients::RemoveFromCurrentPatients(const tPersonRecords& pers
     tvCurrentProviderPatients->EndUpdate();
 }
 
-void TFormReassignPatients::ActionAddSelectedExecute() {
-    TQXTreeNode* provider = SelectedProviderNode();
-    if (!provider) {
-        return;
+void TFormReassignPatients::AppendCurrentPatientNodes(const tPersonRecords& persons) {
+    tvCurrentProviderPatients->BeginUpdate();
+    for (const tPersonRecord& person : persons) {
+        tvCurrentProviderPatients->AddNode(nullptr, person.name, person.IEN);
     }
-    const tPersonRecords persons = SelectedCurrentPatients();
-    AssignPatients(provider, persons);
-    RemoveFromCurrentPatients(persons);
+    tvCurrentProviderPatients->EndUpdate();
+}
+
+void TFormReassignPatients::AppendPatientNodes(int provider, const tPersonRecords& persons) {
+    TQXTreeNode* node = tvNewProviders->TopNode(provider);
+    for (const tPersonRecord& person : persons) {
+        tvNewProviders->AddNode(node, person.name, person.IEN);
+    }
+    tvNewProviders->expandAll();
+}
+
+void TFormReassignPatients::PlacePatients(PlacementPosition at, const tPersonRecords& persons) {
+    const QList<int> taken = fPlacements.Place(at, persons);
+    if (at.IsValid()) {
+        AppendPatientNodes(at.Provider, persons);
+    }
+    DeleteCurrentPatientRows(taken);
+}
+
+void TFormReassignPatients::ActionAddSelectedExecute() {
+    if (TQXTreeNode* provider = SelectedProviderNode()) {
+        PlacePatients(PositionOf(provider), SelectedCurrentPatients());
+    }
 }
 
 void TFormReassignPatients::ActionAddAllExecute() {
-    TQXTreeNode* provider = SelectedProviderNode();
-    if (!provider) {
-        return;
+    if (TQXTreeNode* provider = SelectedProviderNode()) {
+        PlacePatients(PositionOf(provider), AllCurrentPatients());
     }
-    const tPersonRecords persons = AllCurrentPatients();
-    AssignPatients(provider, persons);
-    RemoveFromCurrentPatients(persons);
 }
 
 void TFormReassignPatients::tvNewProvidersDragOver(QObject* Sender, QObject* Source, int X, int Y,
                                                    TQXDragState State, bool& Accept) {
     Q_UNUSED(Sender);
     Q_UNUSED(State);
-    Accept = false;
-    if (!tvNewProviders->GetNodeAt(X, Y)) {
-        return;
-    }
-    if (Source == tvCurrentProviderPatients) {
-        Accept = true;
-    } else if (Source == tvNewProviders) {
-        const TQXTreeNode* selected = tvNewProviders->Selected();
-        Accept = selected && selected->Level() > 0;
-    }
+    const DragSource source = Source == tvCurrentProviderPatients ? DragSource::CurrentPatients
+                              : Source == tvNewProviders          ? DragSource::NewProviders
+                                                                  : DragSource::Elsewhere;
+    Accept = PlacementModel::AcceptsDrag(source, PositionOf(tvNewProviders->GetNodeAt(X, Y)),
+                                         PositionOf(tvNewProviders->Selected()));
 }
 
 void TFormReassignPatients::tvNewProvidersDragDrop(QObject* Sender, QObject* Source, int X, int Y) {
     Q_UNUSED(Sender);
-    TQXTreeNode* target = tvNewProviders->GetNodeAt(X, Y);
-    if (!target) {
+    const PlacementPosition target = PositionOf(tvNewProviders->GetNodeAt(X, Y));
+    if (!target.IsValid()) {
         return;
     }
-    if (target->Level() > 0 && target->Parent()) {
-        target = target->Parent();
-    }
     if (Source == tvCurrentProviderPatients) {
-        const tPersonRecords persons = SelectedCurrentPatients();
-        if (!persons.isEmpty()) {
-            AssignPatients(target, persons);
-            RemoveFromCurrentPatients(persons);
-        }
+        PlacePatients(target, SelectedCurrentPatients());
     } else if (Source == tvNewProviders) {
         TQXTreeNode* moving = tvNewProviders->Selected();
-        if (moving && moving->Level() > 0) {
-            moving->MoveTo(target, naAddChild);
+        if (fPlacements.MovePatient(PositionOf(moving), target)) {
+            moving->MoveTo(NodeAt({target.Provider, -1}), naAddChild);
             tvNewProviders->expandAll();
         }
     }
@@ -658,80 +708,28 @@ void TFormReassignPatients::ActionUndoSelectedExecute() {
     if (!node) {
         return;
     }
-    tvCurrentProviderPatients->BeginUpdate();
-    if (node->Level() > 0) {
-        tvCurrentProviderPatients->AddNode(nullptr, node->Text(), node->StringData());
-    } else {
-        for (int i = 0; i < node->Count(); ++i) {
-            const TQXTreeNode* patient = node->Item(i);
-            tvCurrentProviderPatients->AddNode(nullptr, patient->Text(), patient->StringData());
-        }
-    }
-    tvCurrentProviderPatients->EndUpdate();
+    AppendCurrentPatientNodes(fPlacements.UndoSelected(PositionOf(node)));
     tvNewProviders->DeleteNode(node);
 }
 
 void TFormReassignPatients::ActionUndoAllExecute() {
-    tPersonRecords placed;
-    for (const TQXTreeNode* node : tvNewProviders->AllNodes()) {
-        if (node->Level() == 1) {
-            placed.append(PersonOf(node));
-        }
-    }
+    const tPersonRecords back = fPlacements.UndoAll();
     tvNewProviders->Clear();
-    tvCurrentProviderPatients->BeginUpdate();
-    for (const tPersonRecord& person : std::as_const(placed)) {
-        tvCurrentProviderPatients->AddNode(nullptr, person.name, person.IEN);
-    }
-    tvCurrentProviderPatients->EndUpdate();
+    AppendCurrentPatientNodes(back);
 }
 
 // --- applying -------------------------------------------------------------------------------------
 
 tReassignOrderRecords TFormReassignPatients::BuildReassignments() const {
-    tReassignOrderRecords requests;
     TCallport* broker = SharedBroker();
     const QString requester = broker ? broker->User().DUZ() : QString();
-    const tPersonRecord& oldProvider = fOrderEngine->CurrentProvider();
-    const QDate effective = fOrderEngine->DateStop();
-
-    // The engine's orders by patient, in list order: one pass over the orders instead of a
-    // search of all of them for every placed patient.
-    const tOrderRecords& orders = fOrderEngine->Orders();
-    QHash<QString, QList<qsizetype>> ordersOf;
-    for (qsizetype i = 0; i < orders.size(); ++i) {
-        ordersOf[orders.at(i).Patient.IEN].append(i);
-    }
-
-    QString newProviderIEN = u"0"_s;
-    for (const TQXTreeNode* node : tvNewProviders->AllNodes()) {
-        if (node->HasChildren()) {
-            newProviderIEN = node->StringData();
-        }
-        if (node->Level() != 1) {
-            continue;
-        }
-        const auto found = ordersOf.constFind(node->StringData());
-        if (found == ordersOf.cend()) {
-            continue;
-        }
-        for (const qsizetype index : *found) {
-            tReassignOrderRecord request;
-            request.requesterIEN = requester;
-            request.oldProviderIEN = oldProvider.IEN;
-            request.newProviderIEN = newProviderIEN;
-            request.effectiveDate = effective;
-            request.orderIEN = orders.at(index).OrderIEN;
-            requests.append(request);
-        }
-    }
-    return requests;
+    return fPlacements.BuildReassignments(fOrderEngine->Orders(), requester,
+                                          fOrderEngine->CurrentProvider().IEN, fOrderEngine->DateStop());
 }
 
 void TFormReassignPatients::RefreshAfterApply() {
-    tvNewProviders->Clear();
-    fOrderEngine->getProviderOrdersFromServer();
-    LoadCurrentProviderPatients();
+    ClearNewProviders();
+    FetchCurrentProviderPatients();
 }
 
 void TFormReassignPatients::ShowActivityLog() {
@@ -753,17 +751,103 @@ QString TFormReassignPatients::ApplyResultText(int failures) {
            u"The Activity Log page contains a log of the reassigned orders for your documentation."_s;
 }
 
+QString TFormReassignPatients::ApplyStatusText(const tTransferOutcome& outcome) {
+    return u"Apply Changes: %1 of %2 orders moved (%3 patients), %4 failed"_s.arg(outcome.moved)
+        .arg(outcome.requested)
+        .arg(outcome.movedPatients)
+        .arg(outcome.failed);
+}
+
+QString TFormReassignPatients::ConnectionStatusText(const QString& userName, const QString& division,
+                                                    const QString& server, int port, bool tunnelled) {
+    QStringList parts;
+    if (!userName.isEmpty())
+        parts << userName;
+    // The division as "JMS GET USER INFO" gives it (IEN^name^code), or the code that was chosen.
+    const QString divisionName = PieceOf(division, u'^', 2);
+    const QString divisionCode = PieceOf(division, u'^', 3);
+    if (!divisionName.isEmpty())
+        parts << u"Division: %1 (%2)"_s.arg(divisionName, divisionCode);
+    else if (!division.isEmpty() && division != u"0"_s)
+        parts << u"Division: %1"_s.arg(division);
+    QString where = u"%1:%2"_s.arg(server).arg(port);
+    if (tunnelled)
+        where += TCallport::SecureCaptionSuffix();
+    parts << where;
+    return parts.join(u"  |  "_s);
+}
+
+void TFormReassignPatients::UpdateStatusConnection() {
+    const TCallport* broker = SharedBroker();
+    if (!broker || !broker->Connected()) {
+        lblStatusConnection->setText(u"Not connected"_s);
+        return;
+    }
+    lblStatusConnection->setText(ConnectionStatusText(broker->User().Name(), broker->User().Division(),
+                                                      broker->Server(), broker->ListenerPort(),
+                                                      broker->SecureConnectionActive()));
+}
+
+void TFormReassignPatients::ReportJournalTrouble() {
+    const tActivityJournal* journal = fOrderEngine->Journal();
+    if (!journal || journal->ErrorText().isEmpty() || FJournalTroubleShown) {
+        return;
+    }
+    FJournalTroubleShown = true;
+    CurrentUserInterface().MessageBox(
+        u"The activity journal cannot be written (%1)."_s.arg(journal->ErrorText()) + LineBreak +
+            u"The Activity Log page still shows this session's activity; use Save As... on it to keep a copy."_s,
+        u"Activity Journal"_s, mb::OK | mb::ICONWARNING);
+}
+
 void TFormReassignPatients::ActionApplyChangesExecute() {
-    int failures = 0;
+    tTransferOutcome outcome;
     {
         // A failing call leaves here: both trees stay as they are and the log page is not refreshed.
+        // A lost connection leaves here too, so nothing claims the transfer happened.
         // The requests are let go before the refresh reads the new lists.
         const tReassignOrderRecords requests = BuildReassignments();
-        failures = fOrderEngine->reassignOrders(requests);
+        outcome = fOrderEngine->transferOrders(requests);
     }
+    lblStatusApply->setText(ApplyStatusText(outcome));
     RefreshAfterApply();
     ShowActivityLog();
-    TopMostMessageBox(ApplyResultText(failures), ApplyResultCaption(failures), mb::OK);
+    TopMostMessageBox(ApplyResultText(outcome.failed), ApplyResultCaption(outcome.failed), mb::OK);
+}
+
+void TFormReassignPatients::CopyActivityLog() {
+    QGuiApplication::clipboard()->setText(memoActivityLog->toPlainText());
+}
+
+void TFormReassignPatients::SaveActivityLogAs() {
+    QFileDialog dialog(this, u"Save Activity Log As"_s);
+    dialog.setObjectName(u"SaveActivityLogDialog"_s);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({u"Text files (*.txt)"_s, u"All files (*)"_s});
+    dialog.setDefaultSuffix(u"txt"_s);
+    dialog.selectFile(u"activity-log.txt"_s);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return;
+    }
+    const QString path = dialog.selectedFiles().constFirst();
+    QString why;
+    if (!SaveActivityLog(path, &why)) {
+        CurrentUserInterface().MessageBox(u"The activity log could not be saved to %1: %2"_s.arg(path, why),
+                                          u"Error"_s, mb::OK | mb::ICONERROR);
+    }
+}
+
+bool TFormReassignPatients::SaveActivityLog(const QString& path, QString* why) const {
+    QSaveFile file(path);
+    QByteArray text = memoActivityLog->toPlainText().toUtf8();
+    if (!text.endsWith('\n'))
+        text += '\n';
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        if (why)
+            *why = file.errorString();
+        return false;
+    }
+    return true;
 }
 
 void TFormReassignPatients::ActionsMainUpdate() {

@@ -6,6 +6,7 @@
 // them (by buttons or drag and drop) before applying the change, and "Activity Log", which
 // shows the engine's log after each apply.
 
+#include "app/PlacementModel.h"
 #include "app/ProviderEngine.h"
 #include "controls/QXLineMemo.h"
 #include "controls/QXTreeView.h"
@@ -26,6 +27,7 @@ class QTimer;
 namespace zevra {
 
 class TActionList;
+class TEmptyTreeNote;
 
 class TFormReassignPatients : public QMainWindow {
     Q_OBJECT
@@ -44,6 +46,8 @@ public:
 
     tOrderEngine& OrderEngine() { return *fOrderEngine; }
     const tOrderEngine& OrderEngine() const { return *fOrderEngine; }
+    // The page's placements, which the two trees show node for node.
+    const PlacementModel& Placements() const { return fPlacements; }
     // Whether the connection step has run, and what it gave.
     bool ConnectionAttempted() const { return FConnectionAttempted; }
     bool Connected() const { return FConnected; }
@@ -68,6 +72,15 @@ public:
     TQXTreeView* tvNewProviders;
     QWidget* pageActivityLog;
     QXLineMemo* memoActivityLog;
+    // The log page's context menu: the whole log to the clipboard, or to a text file.
+    QAction* ActionCopyLog;
+    QAction* ActionSaveLog;
+    // Why a tree is empty, drawn inside it.
+    TEmptyTreeNote* noteCurrentProviderPatients;
+    TEmptyTreeNote* noteNewProviders;
+    // The status bar: who is signed on where, and what the last apply came to.
+    QLabel* lblStatusConnection;
+    QLabel* lblStatusApply;
     TActionList* ActionsMain;
     QAction* ActionAddSelected;
     QAction* ActionAddAll;
@@ -127,8 +140,11 @@ public:
     // Deletes, for each person, the first left-tree node with its IEN.
     void RemoveFromCurrentPatients(const tPersonRecords& persons);
     // Appends a provider node (the name trimmed) and selects it, unless the trimmed name is empty
-    // or a node with that text exists already.
+    // or a node with that text exists already (both silently), or the person is the current
+    // provider or a provider listed already under another name (both with a message).
     void AddNewProviderNode(const tPersonRecord& person);
+    // Empties the right tree, provider nodes included.
+    void ClearNewProviders();
     // The right tree's selected node when it is a provider node.
     TQXTreeNode* SelectedProviderNode() const;
     bool HasSelectedPatients() const;
@@ -136,6 +152,23 @@ public:
     tReassignOrderRecords BuildReassignments() const;
     void ShowActivityLog();
     void RefreshAfterApply();
+    // Fetches the current provider's orders and lists the patients; a failure is shown to the
+    // person and noted in the left tree. False when the fetch failed.
+    bool FetchCurrentProviderPatients();
+    static QString NoPatientsNote();
+    static QString FetchFailedNote();
+
+    // The status bar's texts.
+    static QString ConnectionStatusText(const QString& userName, const QString& division,
+                                        const QString& server, int port, bool tunnelled);
+    static QString ApplyStatusText(const tTransferOutcome& outcome);
+    void UpdateStatusConnection();
+
+    void CopyActivityLog();
+    // Asks for a file name and saves the log page's text there.
+    void SaveActivityLogAs();
+    // The log page's text as a plain text file (UTF-8, LF); false with the reason when it failed.
+    bool SaveActivityLog(const QString& path, QString* why = nullptr) const;
 
     // The result box of an apply with `failures` orders not moved: caption and text.
     static QString ApplyResultCaption(int failures);
@@ -149,15 +182,30 @@ protected:
 private:
     void CreateControls();
     void CreateActions();
+    void CreateLogMenu();
+    // Tells the person once when the activity journal cannot be written.
+    void ReportJournalTrouble();
+    // The place of a right-tree node in the placements, and the node at a place.
+    static PlacementPosition PositionOf(const TQXTreeNode* node);
+    TQXTreeNode* NodeAt(PlacementPosition at) const;
+    // The trees made to show what the placements did: the left tree's nodes at `rows` (as they
+    // were numbered before) deleted, persons appended to the left tree or under a provider.
+    void DeleteCurrentPatientRows(const QList<int>& rows);
+    void AppendCurrentPatientNodes(const tPersonRecords& persons);
+    void AppendPatientNodes(int provider, const tPersonRecords& persons);
+    // Add Selected, Add All and a drop from the left tree.
+    void PlacePatients(PlacementPosition at, const tPersonRecords& persons);
     // Runs a handler; an exception that leaves it is shown in an error box (the window's
     // default handling), never passed into the event loop.
     template <typename F> void Guarded(F&& handler);
 
     std::unique_ptr<tOrderEngine> fOrderEngine;
+    PlacementModel fPlacements;
     std::optional<QStringList> FArguments;
     bool FConnectPosted = false;
     bool FConnectionAttempted = false;
     bool FConnected = false;
+    bool FJournalTroubleShown = false;
 };
 
 } // namespace zevra

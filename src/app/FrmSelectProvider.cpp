@@ -1,6 +1,7 @@
 #include "app/FrmSelectProvider.h"
 
 #include "app/ActionList.h"
+#include "common/VTDateTime.h"
 #include "common/ui/DesignPixels.h"
 #include "common/ui/FitToText.h"
 #include "controls/QXComboBox.h"
@@ -81,6 +82,21 @@ bool SelectProviderRules::DatesAreValid(const QDateTime& Start, const QDateTime&
     return Start.isValid() && Stop.isValid() && Start <= Stop;
 }
 
+QString SelectProviderRules::DateProblemText(const QString& StartProblem, const QString& StopProblem,
+                                             const QDateTime& Start, const QDateTime& Stop) {
+    QStringList lines;
+    if (!StartProblem.isEmpty()) {
+        lines << u"Orders Start Date: "_s + StartProblem;
+    }
+    if (!StopProblem.isEmpty()) {
+        lines << u"Orders Stop Date: "_s + StopProblem;
+    }
+    if (lines.isEmpty() && Start.isValid() && Stop.isValid() && Start > Stop) {
+        lines << u"The start date is after the stop date."_s;
+    }
+    return lines.join(u'\n').replace(u"\r\n"_s, u"\n"_s);
+}
+
 bool SelectProviderRules::OKEnabled(const tPersonRecord& Provider, const QDateTime& Start,
                                     const QDateTime& Stop) {
     return isValidPerson(Provider) && DatesAreValid(Start, Stop);
@@ -104,10 +120,10 @@ bool SelectProviderRules::ReadBack(bool ClosedWithOK, const tPersonRecord& Chose
 TFrmSelectProvider::TFrmSelectProvider(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), pnlDate(new QWidget(this)),
       lblStartDate(new QLabel(pnlDate)), LblStopDate(new QLabel(pnlDate)), ordbStart(new TQXDateBox(pnlDate)),
-      ordbStop(new TQXDateBox(pnlDate)), cboPtProvider(new TQXComboBox(this)), pnlBottom(new QWidget(this)),
-      btnOK(new QPushButton(pnlBottom)), btnCancel(new QPushButton(pnlBottom)),
-      MainActions(new TActionList(this)), ActionOK(new QAction(MainActions)),
-      ActionCancel(new QAction(MainActions)) {
+      ordbStop(new TQXDateBox(pnlDate)), lblDateProblem(new QLabel(pnlDate)),
+      cboPtProvider(new TQXComboBox(this)), pnlBottom(new QWidget(this)), btnOK(new QPushButton(pnlBottom)),
+      btnCancel(new QPushButton(pnlBottom)), MainActions(new TActionList(this)),
+      ActionOK(new QAction(MainActions)), ActionCancel(new QAction(MainActions)) {
     setObjectName(u"FrmSelectProvider"_s);
     setWindowTitle(QString::fromUtf16(DesignCaption));
     setFont(DialogFont());
@@ -129,8 +145,13 @@ TFrmSelectProvider::TFrmSelectProvider(QWidget* owner)
     }
     ordbStart->setObjectName(u"ordbStart"_s);
     ordbStop->setObjectName(u"ordbStop"_s);
+    lblDateProblem->setObjectName(u"lblDateProblem"_s);
+    lblDateProblem->setTextFormat(Qt::PlainText);
+    lblDateProblem->setWordWrap(true);
+    lblDateProblem->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // Two columns, a caption above each date, at the designed places (the stop date's column
-    // starts 176 design pixels in).
+    // starts 176 design pixels in); what is wrong with the dates, if anything, right under them
+    // (shown only then, so that the panel keeps its designed height otherwise).
     auto* dates = new QGridLayout(pnlDate);
     dates->setContentsMargins(Logical(10), Logical(12), Logical(10), Logical(6));
     dates->setHorizontalSpacing(Logical(45));
@@ -139,6 +160,8 @@ TFrmSelectProvider::TFrmSelectProvider(QWidget* owner)
     dates->addWidget(LblStopDate, 0, 1);
     dates->addWidget(ordbStart, 1, 0, Qt::AlignLeft);
     dates->addWidget(ordbStop, 1, 1, Qt::AlignLeft);
+    dates->addWidget(lblDateProblem, 2, 0, 1, 3);
+    lblDateProblem->setVisible(false);
     dates->setColumnStretch(2, 1);
 
     cboPtProvider->setObjectName(u"cboPtProvider"_s);
@@ -206,9 +229,20 @@ TFrmSelectProvider::TFrmSelectProvider(QWidget* owner)
     connect(ActionCancel, &QAction::triggered, this, [this] { ActionCancelExecute(); });
     // After the action (bound above): the button's own result.
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
-    // The picker is a window of its own; what it chose counts from now on.
-    for (TQXDateBox* box : {ordbStart, ordbStop}) {
-        box->OnDateDialogClosed = [this] { MainActions->RequestUpdate(); };
+    // The picker is a window of its own; what it chose counts from now on. A text typed counts
+    // once the box is left (or OK pressed); typing again takes back what was said of it.
+    for (auto [box, entry] : {std::pair{ordbStart, &FStartEntry}, std::pair{ordbStop, &FStopEntry}}) {
+        box->OnDateDialogClosed = [this, box, entry] {
+            if (box->DateSelected() != entry->ShownDate) {
+                NoteShown(box, *entry);
+            }
+            MainActions->RequestUpdate();
+        };
+        connect(box, &QLineEdit::editingFinished, this, [this] { ReadTypedDates(); });
+        connect(box, &QLineEdit::textEdited, this, [this, entry] {
+            entry->Problem.clear();
+            MainActions->RequestUpdate();
+        });
     }
     MainActions->OnUpdate = [this] { MainActionsUpdate(); };
 
@@ -221,6 +255,10 @@ TFrmSelectProvider::~TFrmSelectProvider() {
     cboPtProvider->OnNeedData = nullptr;
     cboPtProvider->OnChange = nullptr;
     cboPtProvider->OnDblClick = nullptr;
+    for (TQXDateBox* box : {ordbStart, ordbStop}) {
+        box->OnDateDialogClosed = nullptr;
+        disconnect(box, nullptr, this, nullptr);
+    }
 }
 
 void TFrmSelectProvider::SetProvider(const tPersonRecord& value) {
@@ -233,6 +271,8 @@ void TFrmSelectProvider::SetDates(QDate Start, QDate Stop) {
     ordbStop->SetDateSelected(QDateTime(Stop, QTime(0, 0)));
     ordbStart->setText(SelectProviderRules::DateText(Start));
     ordbStop->setText(SelectProviderRules::DateText(Stop));
+    NoteShown(ordbStart, FStartEntry);
+    NoteShown(ordbStop, FStopEntry);
     MainActions->RequestUpdate();
 }
 
@@ -245,6 +285,58 @@ void TFrmSelectProvider::GetDates(QDate& Start, QDate& Stop) const {
 
 bool TFrmSelectProvider::DatesAreValid() const {
     return SelectProviderRules::DatesAreValid(ordbStart->DateSelected(), ordbStop->DateSelected());
+}
+
+void TFrmSelectProvider::NoteShown(TQXDateBox* box, DateEntry& entry) {
+    entry.ShownText = box->text();
+    entry.ShownDate = box->DateSelected();
+    entry.FailedText.clear();
+    entry.Problem.clear();
+}
+
+bool TFrmSelectProvider::IsTyped(const TQXDateBox* box, const DateEntry& entry) {
+    const QString typed = box->text();
+    // A text it could not read is said already; the server need not be asked again.
+    return typed != entry.ShownText && !(typed == entry.FailedText && !entry.Problem.isEmpty());
+}
+
+void TFrmSelectProvider::ReadTypedDate(TQXDateBox* box, DateEntry& entry) {
+    if (box->text() == entry.ShownText) {
+        entry.Problem.clear();
+        return;
+    }
+    if (!IsTyped(box, entry)) {
+        return;
+    }
+    const QString typed = box->text();
+    QString words;
+    if (typed.isEmpty()) {
+        // The box finds nothing wrong with an empty text, but it is no date: the box's word
+        // for a text that gives none.
+        words = u"Invalid Date/Time"_s;
+    } else {
+        box->Validate(words);
+    }
+    if (!words.isEmpty()) {
+        entry.FailedText = typed;
+        entry.Problem = words;
+        return;
+    }
+    const QDate day = FromVTDateTime(box->StoredVTDateTime()).date();
+    box->SetDateSelected(QDateTime(day, QTime(0, 0)));
+    box->setText(SelectProviderRules::DateText(day));
+    NoteShown(box, entry);
+}
+
+bool TFrmSelectProvider::ReadTypedDates() {
+    ReadTypedDate(ordbStart, FStartEntry);
+    ReadTypedDate(ordbStop, FStopEntry);
+    MainActions->RequestUpdate();
+    return DatesCanClose();
+}
+
+bool TFrmSelectProvider::DatesCanClose() const {
+    return FStartEntry.Problem.isEmpty() && FStopEntry.Problem.isEmpty() && DatesAreValid();
 }
 
 void TFrmSelectProvider::UpdateProvider() {
@@ -279,6 +371,9 @@ void TFrmSelectProvider::cboPtProviderDblClick(QObject* /*Sender*/) {
 
 void TFrmSelectProvider::ActionOKExecute() {
     UpdateProvider();
+    if (!ReadTypedDates()) {
+        return; // said beside the dates
+    }
     if (isValidPerson(fProvider)) {
         done(QDialog::Accepted);
     }
@@ -289,8 +384,16 @@ void TFrmSelectProvider::ActionCancelExecute() {
 }
 
 void TFrmSelectProvider::MainActionsUpdate() {
-    ActionOK->setEnabled(
-        SelectProviderRules::OKEnabled(fProvider, ordbStart->DateSelected(), ordbStop->DateSelected()));
+    // A typed text not read yet may put the dates in order: OK then reads it before closing.
+    const bool typing = IsTyped(ordbStart, FStartEntry) || IsTyped(ordbStop, FStopEntry);
+    const bool readable = FStartEntry.Problem.isEmpty() && FStopEntry.Problem.isEmpty();
+    const QDateTime start = ordbStart->DateSelected();
+    const QDateTime stop = ordbStop->DateSelected();
+    ActionOK->setEnabled(readable && (SelectProviderRules::OKEnabled(fProvider, start, stop) ||
+                                      (typing && isValidPerson(fProvider))));
+    lblDateProblem->setText(SelectProviderRules::DateProblemText(FStartEntry.Problem, FStopEntry.Problem,
+                                                                 typing ? QDateTime() : start, stop));
+    lblDateProblem->setVisible(!lblDateProblem->text().isEmpty());
 }
 
 void TFrmSelectProvider::ExecuteAction(QAction* action) {
@@ -301,9 +404,9 @@ void TFrmSelectProvider::ExecuteAction(QAction* action) {
 }
 
 void TFrmSelectProvider::btnOKClick() {
-    // The button closes with the OK result whatever its action decided; SelectProvider then
-    // judges the provider.
-    if (isVisible()) {
+    // The button closes with the OK result whatever its action decided about the provider;
+    // SelectProvider then judges it. Dates that cannot be read or are out of order keep it open.
+    if (isVisible() && ReadTypedDates()) {
         done(QDialog::Accepted);
     }
 }

@@ -41,6 +41,11 @@ struct SelectProviderRules {
     static tPersonRecord ProviderOfSelection(qint64 ItemIEN, const QString& Text);
     // DatesAreValid: both dates chosen and the start not later than the stop.
     static bool DatesAreValid(const QDateTime& Start, const QDateTime& Stop);
+    // What the dialog says beside the dates: what each date box said of a typed text it could
+    // not read (its own words, after the box's caption), else that the start is after the stop;
+    // empty when the dates are in order.
+    static QString DateProblemText(const QString& StartProblem, const QString& StopProblem,
+                                   const QDateTime& Start, const QDateTime& Stop);
     // MainActionsUpdate: OK is enabled exactly for a valid provider and valid dates.
     static bool OKEnabled(const tPersonRecord& Provider, const QDateTime& Start, const QDateTime& Stop);
 
@@ -68,6 +73,8 @@ public:
     QLabel* LblStopDate;
     TQXDateBox* ordbStart;
     TQXDateBox* ordbStop;
+    // Beside the dates: why OK is disabled or did not close (DateProblemText).
+    QLabel* lblDateProblem;
     TQXComboBox* cboPtProvider;
     QWidget* pnlBottom;
     QPushButton* btnOK;
@@ -86,6 +93,11 @@ public:
     bool DatesAreValid() const;
     // fProvider from the combo box's selection.
     void UpdateProvider();
+    // A date typed into a box counts: each box whose text is not the one its DateSelected was
+    // shown with has the text read by the box; a date it accepts becomes its DateSelected (and
+    // is shown as such), one it cannot read is a problem said beside the dates. True when both
+    // dates are read and in order.
+    bool ReadTypedDates();
 
     // The handlers.
     void FormShow();
@@ -107,7 +119,23 @@ private:
     void btnOKClick();
     void PlaceAtScreenCentre();
 
+    // What the dialog knows of one date box's text.
+    struct DateEntry {
+        QString ShownText;   // the text its DateSelected was last shown with
+        QDateTime ShownDate; // that DateSelected
+        QString FailedText;  // the typed text it could not read
+        QString Problem;     // what it said of it; empty when none
+    };
+    // The box's text from now on stands for its DateSelected.
+    static void NoteShown(TQXDateBox* box, DateEntry& entry);
+    // The box holds a typed text that has not been read yet.
+    static bool IsTyped(const TQXDateBox* box, const DateEntry& entry);
+    static void ReadTypedDate(TQXDateBox* box, DateEntry& entry);
+    bool DatesCanClose() const;
+
     tPersonRecord fProvider;
+    DateEntry FStartEntry;
+    DateEntry FStopEntry;
 };
 
 // Shows the dialog modally: Mode SelectProviderCurrent with the dates, SelectProviderNew

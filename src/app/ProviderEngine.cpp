@@ -1,11 +1,15 @@
 #include "app/ProviderEngine.h"
 
+#include "app/ActivityJournal.h"
 #include "broker/TCallport.h"
 #include "common/Pieces.h"
 #include "common/VTDateTime.h"
 #include "net/QXNet.h"
+#include "platform/Exceptions.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QSet>
 
 using namespace Qt::StringLiterals;
 
@@ -52,12 +56,18 @@ const QStringList& getProviderListPage(const QString& startText, int direction) 
 tOrderEngine::tOrderEngine()
     : fDateStart(YearBefore(QDate::currentDate())), fDateStop(QDate::currentDate()) {}
 
+tOrderEngine::~tOrderEngine() = default;
+
+void tOrderEngine::SetJournal(std::unique_ptr<tActivityJournal> journal) {
+    FJournal = std::move(journal);
+}
+
 void tOrderEngine::setDateStart(QDate aDate) {
     if (aDate == fDateStart) {
         return;
     }
     fDateStart = aDate;
-    clearOrdersAndLog();
+    DatesChanged();
 }
 
 void tOrderEngine::setDateStop(QDate aDate) {
@@ -65,7 +75,14 @@ void tOrderEngine::setDateStop(QDate aDate) {
         return;
     }
     fDateStop = aDate;
+    DatesChanged();
+}
+
+void tOrderEngine::DatesChanged() {
     clearOrdersAndLog();
+    if (FJournal)
+        FJournal->Append(u"Order dates changed to %1 - %2; the Activity Log page was emptied"_s.arg(
+            fDateStart.toString(Qt::ISODate), fDateStop.toString(Qt::ISODate)));
 }
 
 void tOrderEngine::clearOrdersAndLog() {
@@ -78,35 +95,56 @@ void tOrderEngine::AddActivity(const QString& s, bool ShowDivider) {
         FActivityLog += LineBreak + QString(14, u'=') + LineBreak;
     }
     FActivityLog += s + LineBreak;
+    if (FJournal)
+        FJournal->Append(s);
 }
 
 void tOrderEngine::AddActivityLines(const QStringList& lines) {
-    AppendLines(FActivityLog, lines);
+    AddServerLines(lines);
     FActivityLog += LineBreak;
+}
+
+void tOrderEngine::AddServerLines(const QStringList& lines) {
+    AppendLines(FActivityLog, lines);
+    if (FJournal)
+        FJournal->AppendLines(lines);
+}
+
+void tOrderEngine::RequireConnection() {
+    const TCallport* broker = SharedBroker();
+    if (!broker || !broker->Connected())
+        throw tConnectionLost();
 }
 
 bool tOrderEngine::getProviderOrdersFromServer() {
     AddActivity(u"Calling server to get list of qualifying orders"_s, true);
     fOrders.clear();
+    FFetchError.clear();
     try {
         const double start = DayNumber(fDateStart);
         const double stop = DayNumber(fDateStop);
         CallRemote(u"QXQ3 EN"_s, {fCurrentProvider.IEN, start, stop});
-        TCallport* broker = SharedBroker();
-        if (broker) {
-            const QStringList& lines = broker->Results();
-            AppendLines(FActivityLog, lines);
-            fOrders.reserve(lines.size());
-            for (const QString& line : lines) {
-                tOrderRecord order;
-                order.Patient.name = PieceOf(line, u'^', 1);
-                order.Patient.IEN = PieceOf(line, u'^', 2);
-                order.OrderIEN = PieceOf(line, u'^', 3);
-                fOrders.append(order);
-            }
+        RequireConnection();
+        const QStringList& lines = SharedBroker()->Results();
+        AddServerLines(lines);
+        fOrders.reserve(lines.size());
+        for (const QString& line : lines) {
+            tOrderRecord order;
+            order.Patient.name = PieceOf(line, u'^', 1);
+            order.Patient.IEN = PieceOf(line, u'^', 2);
+            order.OrderIEN = PieceOf(line, u'^', 3);
+            fOrders.append(order);
         }
+    } catch (const tConnectionLost&) {
+        throw;
+    } catch (const EZevraError& e) {
+        FFetchError = e.Message();
+        return false;
+    } catch (const std::exception& e) {
+        FFetchError = QString::fromLocal8Bit(e.what());
+        return false;
     } catch (...) {
-        // The callers carry on with whatever was read; the log shows the header only.
+        FFetchError = u"An unknown error ended the call."_s;
         return false;
     }
     return true;
@@ -123,6 +161,10 @@ tOrderRecords tOrderEngine::ordersForPatient(const QString& aPatientIEN) const {
 }
 
 int tOrderEngine::reassignOrders(const tReassignOrderRecords& newAssignments) {
+    return transferOrders(newAssignments).failed;
+}
+
+tTransferOutcome tOrderEngine::transferOrders(const tReassignOrderRecords& newAssignments) {
     AddActivity(u"Reassigning Orders..."_s, true);
     QStringList results;
     if (!newAssignments.isEmpty()) {
@@ -134,19 +176,47 @@ int tOrderEngine::reassignOrders(const tReassignOrderRecords& newAssignments) {
                                                     FloatParamText(DayNumber(request.effectiveDate))));
         }
         AddActivityLines(requests);
+        // The requests are on the disk before they are sent: a killed program leaves them behind.
+        if (FJournal)
+            FJournal->Sync();
         CallRemoteCopy(&results, u"QXQ3 XFER"_s, {requests});
+        RequireConnection();
         // The request lines are in the log now; they go before the results come in beside them.
         requests = QStringList();
         AddActivity(u"QXQ3 XFER results"_s, true);
         AddActivityLines(results);
+        if (FJournal)
+            FJournal->Sync();
     }
-    int notMoved = 0;
-    for (const QString& line : std::as_const(results)) {
-        if (PieceViewOf(line, u'^', 2) == u"0") {
-            ++notMoved;
-        }
+    return CountOutcome(newAssignments, results);
+}
+
+tTransferOutcome tOrderEngine::CountOutcome(const tReassignOrderRecords& requests,
+                                            const QStringList& results) const {
+    // Result line i answers request i; a request past the last line was not answered.
+    QHash<QString, QString> patientOf;
+    patientOf.reserve(fOrders.size());
+    for (const tOrderRecord& order : fOrders)
+        patientOf.insert(order.OrderIEN, order.Patient.IEN);
+    tTransferOutcome outcome;
+    outcome.requested = static_cast<int>(requests.size());
+    QSet<QString> patients;
+    const qsizetype answered = qMin(results.size(), requests.size());
+    for (qsizetype i = 0; i < answered; ++i) {
+        if (PieceViewOf(results.at(i), u'^', 2) == u"0")
+            continue;
+        ++outcome.moved;
+        patients.insert(patientOf.value(requests.at(i).orderIEN, requests.at(i).orderIEN));
     }
-    return notMoved;
+    // Lines beyond the requests answer nothing; their "0"s still count as reported failures.
+    int extraFailures = 0;
+    for (qsizetype i = answered; i < results.size(); ++i) {
+        if (PieceViewOf(results.at(i), u'^', 2) == u"0")
+            ++extraFailures;
+    }
+    outcome.failed = outcome.requested - outcome.moved + extraFailures;
+    outcome.movedPatients = static_cast<int>(patients.size());
+    return outcome;
 }
 
 } // namespace zevra

@@ -10,6 +10,9 @@
 #include <QStringList>
 #include <QVector>
 
+#include <exception>
+#include <memory>
+
 namespace zevra {
 
 // A provider or a patient. IEN "0" means no person; an empty IEN counts as chosen.
@@ -46,10 +49,36 @@ bool isValidPerson(const tPersonRecord& person);
 // so the caller copies them at once.
 const QStringList& getProviderListPage(const QString& startText, int direction);
 
+class tActivityJournal;
+
+// Raised by the engine when its call found no connection: lost during the call (the call layer
+// has told the person already and asked the program to end) or already gone before it (after
+// such a loss, nothing was sent). Nothing that follows the call may run, and nothing may claim
+// it succeeded.
+class tConnectionLost : public std::exception {
+public:
+    const char* what() const noexcept override { return "the connection to the server was lost"; }
+};
+
+// What one transfer came to. A request the server gave no result line for counts as failed.
+struct tTransferOutcome {
+    int requested = 0;
+    int moved = 0;
+    int failed = 0;
+    int movedPatients = 0; // distinct patients of the moved orders
+};
+
 class tOrderEngine {
 public:
     // Empty log, no current provider, the last twelve months up to today.
     tOrderEngine();
+    ~tOrderEngine();
+    tOrderEngine(const tOrderEngine&) = delete;
+    tOrderEngine& operator=(const tOrderEngine&) = delete;
+
+    // Every entry added to the log from now on also goes to `journal` (none: the log only).
+    void SetJournal(std::unique_ptr<tActivityJournal> journal);
+    tActivityJournal* Journal() const { return FJournal.get(); }
 
     // The same day of the month a year earlier, the month's last day when that day is missing
     // (29 Feb gives 28 Feb): where a fresh engine's date range starts.
@@ -67,24 +96,39 @@ public:
     // Appends `s` and a line break to the log, after a divider line of "=" when asked.
     void AddActivity(const QString& s, bool ShowDivider);
     // Replaces Orders by the current provider's qualifying orders in the date range. Any failure
-    // gives false (no message): Orders then holds what was read before it.
+    // gives false (no message; FetchError says why): Orders then holds what was read before it.
+    // A lost connection raises tConnectionLost.
     bool getProviderOrdersFromServer();
+    // Why the last fetch failed; empty after one that succeeded.
+    const QString& FetchError() const { return FFetchError; }
     // The records of Orders for one patient (exact IEN text), in list order.
     tOrderRecords ordersForPatient(const QString& aPatientIEN) const;
-    // Sends every request in one remote call; the number the server reports as not moved.
-    // Broker errors reach the caller.
+    // Sends every request in one remote call; the number of orders not moved: those the server
+    // reports as not moved and those it gave no result line for. Broker errors reach the caller;
+    // a lost connection raises tConnectionLost.
     int reassignOrders(const tReassignOrderRecords& newAssignments);
+    // The same, with the whole outcome.
+    tTransferOutcome transferOrders(const tReassignOrderRecords& newAssignments);
 
 private:
     void clearOrdersAndLog();
     // AddActivity(<every line followed by CR LF>, false), without building that text first.
     void AddActivityLines(const QStringList& lines);
+    // The server's lines as they are, without the ending blank line of AddActivityLines.
+    void AddServerLines(const QStringList& lines);
+    // A date changed: the log page is emptied, the journal says so.
+    void DatesChanged();
+    // Raises tConnectionLost when the call just made lost the connection.
+    static void RequireConnection();
+    tTransferOutcome CountOutcome(const tReassignOrderRecords& requests, const QStringList& results) const;
 
     tPersonRecord fCurrentProvider;
     QDate fDateStart;
     QDate fDateStop;
     tOrderRecords fOrders;
     QString FActivityLog;
+    QString FFetchError;
+    std::unique_ptr<tActivityJournal> FJournal;
 };
 
 } // namespace zevra

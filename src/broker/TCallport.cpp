@@ -41,6 +41,26 @@ int RegistryInteger(const QString& name, const QString& defaultText) {
     return value;
 }
 
+// The reply size bound of the local-machine value "MaxReplySize" (bytes, decimal), or the
+// transport's own when the value is missing. It is not written when missing: it is a bound for
+// sites and tests to lower, not a setting every broker keeps.
+qint64 ReplySizeBound() {
+    const QString text =
+        ReadRegistryText(RegistryRoot::LocalMachine, BrokerKey(), QStringLiteral("MaxReplySize"));
+    if (text.trimmed().isEmpty())
+        return TZPQWinsock::DefaultMaxReplySize;
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok, 10);
+    if (!ok || value <= 0)
+        throw EConvertError(u'\'' + text + QStringLiteral("' is not a valid reply size (a number of bytes)"));
+    return value;
+}
+
+// The faults after which the connection is of no use and the broker gives it up.
+bool GivesConnectionUp(const EBrokerError& e) {
+    return (e.Code >= 10050 && e.Code <= 10058) || e.Action == QLatin1String("connection lost");
+}
+
 TCallport::SignOnEntry& SignOnSlot() {
     static TCallport::SignOnEntry entry;
     return entry;
@@ -161,6 +181,7 @@ TCallport::TCallport(QObject* owner) : QObject(owner), FLogIn(this) {
     FShowErrorMsgs = TShowErrorMsgs::semRaise;
     ZPQWinsock = std::make_unique<TZPQWinsock>();
     ZPQWinsock->SetCountWidth(3);
+    ZPQWinsock->SetMaxReplySize(ReplySizeBound());
     // Let pending window messages through, as a component does when it is created.
     if (QCoreApplication* app = QCoreApplication::instance(); app != nullptr && app->thread() == thread())
         QCoreApplication::processEvents();
@@ -266,6 +287,7 @@ void TCallport::Connect() {
     FLastPort = FListenerPort;
 
     FConnecting = true;
+    FConnectFailure.reset();
     bool openedHere = false;
     bool registeredHere = false;
     try {
@@ -308,6 +330,9 @@ void TCallport::Connect() {
             openedHere = true;
 
             RunSignOn();
+            // A sign-on that went on after its connection failed has not signed on over it.
+            if (FConnectFailure)
+                throw EBrokerError(*FConnectFailure);
 
             RegisterConnection();
             registeredHere = true;
@@ -330,18 +355,24 @@ void TCallport::Connect() {
         FConnected = true;
         FConnecting = false;
         AddCaptionSuffix();
-    } catch (const EBrokerError& e) {
+    } catch (const EBrokerError& raised) {
+        // The failure that ended the connection is the connect's, not what the sign-on made of
+        // it (a road given up, a cancelled window).
+        const bool connectionFailed = FConnectFailure.has_value();
+        const EBrokerError e = FConnectFailure.value_or(raised);
+        FConnectFailure.reset();
         if (e.Code == 20004)
             ZPQWinsock->NetworkDisconnect(FSocket);
         ConnectFailed(openedHere, registeredHere);
-        FCallportError = ErrorTextWithLogin(e.Message());
+        FCallportError = connectionFailed ? e.Message() : ErrorTextWithLogin(e.Message());
         if (OnCallportFailure) {
             OnCallportFailure(*this);
             return;
         }
         if (FShowErrorMsgs == TShowErrorMsgs::semRaise)
-            throw;
+            throw e;
     } catch (...) {
+        FConnectFailure.reset();
         // Other failures pass unchanged, but the broker must not stay "connecting" for ever
         // nor keep a socket nobody can reach.
         ConnectFailed(openedHere, registeredHere);
@@ -449,6 +480,7 @@ namespace {
 struct LinesRequest {
     const TCallport* Broker = nullptr;
     QStringList Lines;
+    const TZPQWinsock::LineSink* Sink = nullptr; // when set, the lines go to it instead of Lines
     bool Delivered = false; // the call left its result in Lines (the text it returned is empty)
 };
 
@@ -482,14 +514,24 @@ QString TCallport::pchCall() {
     if (restartPulse)
         FPulse.stop();
 
-    if (haveConnection) {
+    if (haveConnection && FConnecting && FConnectFailure) {
+        // The connection under this connect has failed: nothing more goes over it.
+        error.emplace(*FConnectFailure);
+    } else if (haveConnection) {
         try {
             QString sec;
             QString app;
             if (lines != nullptr) {
-                ZPQWinsock->tCallLines(FSocket, FRemoteProcedure, FRpcVersion, &FParams, sec, app,
-                                       FRPCTimeLimit, lines->Lines);
-                lines->Delivered = true;
+                if (lines->Sink != nullptr) {
+                    // A reply that came as text is split once this call has judged it.
+                    result = ZPQWinsock->tCallLines(FSocket, FRemoteProcedure, FRpcVersion, &FParams, sec,
+                                                    app, FRPCTimeLimit, *lines->Sink);
+                    lines->Delivered = result.isEmpty();
+                } else {
+                    ZPQWinsock->tCallLines(FSocket, FRemoteProcedure, FRpcVersion, &FParams, sec, app,
+                                           FRPCTimeLimit, lines->Lines);
+                    lines->Delivered = true;
+                }
             } else {
                 result = ZPQWinsock->tCall(FSocket, FRemoteProcedure, FRpcVersion, &FParams, sec, app,
                                            FRPCTimeLimit);
@@ -503,10 +545,12 @@ QString TCallport::pchCall() {
                 lines->Lines.clear();
                 lines->Delivered = true;
             }
-            if ((e.Code >= 10050 && e.Code <= 10058) || e.Action == QLatin1String("connection lost")) {
+            if (GivesConnectionUp(e)) {
                 SetConnected(false);
                 disconnected = true;
             }
+            if (FConnecting && (GivesConnectionUp(e) || e.Code == PosixSocket::WSAETIMEDOUT))
+                FConnectFailure.emplace(e);
         } catch (...) {
             if (OnRPCCall) {
                 FOnCallResultStr.clear();
@@ -549,16 +593,32 @@ QString TCallport::strCall() {
     return pchCall();
 }
 
-void TCallport::lstCall(QStringList& OutputBuffer) {
-    LinesRequest request;
-    request.Broker = this;
+namespace {
+// pchCall with `request` offered to it; the result text, empty when the lines were delivered.
+QString CallWithLinesRequest(TCallport& broker, LinesRequest& request) {
+    request.Broker = &broker;
     LinesRequest* const outer = std::exchange(pendingLines, &request);
     const auto restore = qScopeGuard([outer] { pendingLines = outer; });
-    const QString text = pchCall();
+    return broker.pchCall();
+}
+} // namespace
+
+void TCallport::lstCall(QStringList& OutputBuffer) {
+    LinesRequest request;
+    const QString text = CallWithLinesRequest(*this, request);
     if (request.Delivered)
         OutputBuffer = std::move(request.Lines);
     else
         OutputBuffer = SplitPlainTextLines(text);
+}
+
+void TCallport::StreamCall(const TZPQWinsock::LineSink& Sink) {
+    LinesRequest request;
+    request.Sink = &Sink;
+    const QString text = CallWithLinesRequest(*this, request);
+    if (!request.Delivered)
+        for (QString& line : SplitPlainTextLines(text))
+            Sink(std::move(line));
 }
 
 void TCallport::Call() {

@@ -8,6 +8,7 @@
 #include "broker/TZevraLogin.h"
 #include "broker/TZevraUser.h"
 #include "broker/params/Params.h"
+#include "broker/transport/BrokerError.h"
 #include "broker/transport/TZPQWinsock.h"
 #include "broker/transport/TunnelCommand.h"
 
@@ -134,6 +135,10 @@ public:
     int Socket() const noexcept { return FSocket; }
     int RPCTimeLimit() const noexcept { return FRPCTimeLimit; }
     virtual void SetRPCTimeLimit(int value);
+    // The largest reply a call accepts, in bytes (TZPQWinsock::MaxReplySize); creation reads it
+    // from the local-machine value "MaxReplySize" of Software\Zevra\Broker when it is there.
+    qint64 MaxReplySize() const noexcept { return ZPQWinsock->MaxReplySize(); }
+    void SetMaxReplySize(qint64 bytes) noexcept { ZPQWinsock->SetMaxReplySize(bytes); }
     bool KernelLogIn() const noexcept { return FKernelLogIn; }
     virtual void SetKernelLogIn(bool value);
     TZevraLogin& LogIn() noexcept { return FLogIn; }
@@ -212,6 +217,10 @@ public:
     // Runs RemoteProcedure and replaces OutputBuffer by the result's lines (split at CR LF, a
     // lone LF or a lone CR).
     virtual void lstCall(QStringList& OutputBuffer);
+    // Runs RemoteProcedure and hands each result line to `Sink` as soon as its bytes have
+    // arrived, so no result is ever held whole. The failures are lstCall's; lines that came
+    // before a failure have been handed over already.
+    virtual void StreamCall(const TZPQWinsock::LineSink& Sink);
     // Runs RemoteProcedure and returns the result text (the one call all others are built on).
     virtual QString pchCall();
     // Runs RemoteProcedure and returns the result text whole.
@@ -243,6 +252,8 @@ private:
     void RunSignOn();
     void PulseTimerFired();
     void ConnectFailed(bool openedHere, bool registeredHere);
+    // Records a failure that ends the connection of the connect under way.
+    void NoteConnectFailure(const EBrokerError& e);
     void AddCaptionSuffix();
     void RemoveCaptionSuffix();
     QString ErrorTextWithLogin(const QString& message) const;
@@ -267,6 +278,10 @@ private:
     QString FServer;
     int FSocket = 0;
     int FRPCTimeLimit = 30;
+    // The failure that ended the connection of the connect under way (a time-out, or a fault
+    // that gives the connection up): every later call of that connect fails with it at once,
+    // and the connect reports it, however the sign-on took it.
+    std::optional<EBrokerError> FConnectFailure;
     QTimer FPulse;
     bool FKernelLogIn = true;
     TZevraLogin FLogIn;

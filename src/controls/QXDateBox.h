@@ -45,6 +45,9 @@ public:
     // text alone; a value without time shows as a date only under the default format).
     double VTDateTime();
     void SetVTDateTime(double value);
+    // The value last stored (by a conversion, Validate or the picker), without asking the
+    // server again.
+    double StoredVTDateTime() const { return FVTDateTime; }
 
     // On: RequireTime off, the stored value loses its time, the default format becomes the
     // date-only one. On or off, the value is shown again.

@@ -30,6 +30,7 @@ public:
     static constexpr int WSAEBADF = 10009;
     static constexpr int WSAEINVAL = 10022;
     static constexpr int WSAENOTSOCK = 10038;
+    static constexpr int WSAENOBUFS = 10055;
     static constexpr int WSAETIMEDOUT = 10060;
     static constexpr int WSAECONNREFUSED = 10061;
     static constexpr int WSAHOST_NOT_FOUND = 11001;

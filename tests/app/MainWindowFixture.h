@@ -46,6 +46,21 @@ inline QString Admin() {
     return u"DEMO1ADMIN;DEMO1ADMIN!"_s;
 }
 
+// Demo providers (their IENs in every --demo database).
+inline const QString Current = u"7"_s;    // CHEN,WEI: the most orders
+inline const QString Second = u"5"_s;     // ABERNATHY,LAURA J
+inline const QString NewX = u"8"_s;       // DELACROIX,MARIE A
+inline const QString NewY = u"11"_s;      // GONZALEZ,CARLOS M
+inline const QString Elsewhere = u"13"_s; // IBRAHIM,AMINA: where a side connection moves orders
+
+// A range that holds all the demo's orders (they lie in the last two years).
+inline QDate RangeStart() {
+    return QDate::currentDate().addDays(-800);
+}
+inline QDate RangeStop() {
+    return QDate::currentDate();
+}
+
 // Types as a person does, key by key.
 inline void Type(QLineEdit* box, const QString& text) {
     box->setFocus();
@@ -182,8 +197,9 @@ public:
     ~SignedOnWindow() { Close(); }
 
     // Shows the window and signs on through the sign-on window; false when that failed.
-    bool Open() {
-        Window = std::make_unique<TFormReassignPatients>(ServerArguments(FServer));
+    // `moreArguments` follow the server's (the tunnel switches, for example).
+    bool Open(const QStringList& moreArguments = {}) {
+        Window = std::make_unique<TFormReassignPatients>(ServerArguments(FServer) + moreArguments);
         SignOnWhenAsked(u"DEMO1ADMIN"_s, u"DEMO1ADMIN!"_s);
         Window->show();
         if (!QTest::qWaitForWindowExposed(Window.get()))

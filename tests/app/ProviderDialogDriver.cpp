@@ -16,12 +16,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The list line of provider `ien` that is not a synonym line; -1 while it is not loaded.
-int LineOfProvider(TQXComboBox* combo, const QString& ien) {
+// The list line of provider `ien` that is (or is not) a synonym line; -1 while it is not loaded.
+int LineOfProvider(TQXComboBox* combo, const QString& ien, bool synonym) {
     TQXStrings& items = combo->Items();
     for (int i = 0; i < items.Count(); ++i) {
         const QString line = items[i];
-        if (PieceOf(line, u'^', 1) == ien && !PieceOf(line, u'^', 2).contains(u'<'))
+        if (PieceOf(line, u'^', 1) == ien && PieceOf(line, u'^', 2).contains(u'<') == synonym)
             return i;
     }
     return -1;
@@ -42,8 +42,9 @@ void ChooseInDialogWhenShown(DialogChoice choice) {
             }
             if (!choice.providerIEN.isEmpty()) {
                 TQXComboBox* combo = dialog->cboPtProvider;
-                QTRY_VERIFY_WITH_TIMEOUT(LineOfProvider(combo, choice.providerIEN) >= 0, 10000);
-                const int line = LineOfProvider(combo, choice.providerIEN);
+                QTRY_VERIFY_WITH_TIMEOUT(LineOfProvider(combo, choice.providerIEN, choice.synonymLine) >= 0,
+                                         10000);
+                const int line = LineOfProvider(combo, choice.providerIEN, choice.synonymLine);
                 TQXListBox* list = combo->ListBox();
                 const QModelIndex index = list->model()->index(line, 0);
                 list->scrollTo(index);
@@ -57,6 +58,14 @@ void ChooseInDialogWhenShown(DialogChoice choice) {
                 dialog->ordbStart->SetDateSelected(QDateTime(*choice.start, QTime(0, 0)));
             if (choice.stop)
                 dialog->ordbStop->SetDateSelected(QDateTime(*choice.stop, QTime(0, 0)));
+            for (auto [box, text] : {std::pair{dialog->ordbStart, choice.startText},
+                                     std::pair{dialog->ordbStop, choice.stopText}}) {
+                if (text.isNull())
+                    continue;
+                box->setFocus();
+                box->selectAll();
+                QTest::keyClicks(box, text);
+            }
             if (!choice.providerIEN.isEmpty())
                 QTRY_VERIFY(dialog->btnOK->isEnabled());
             QTest::mouseClick(dialog->btnOK, Qt::LeftButton);

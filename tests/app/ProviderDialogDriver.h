@@ -13,8 +13,12 @@ namespace zevra::testing::app {
 
 struct DialogChoice {
     QString providerIEN;        // the provider to click in the list; empty: none
+    bool synonymLine = false;   // its synonym line ("ALIAS <NAME>") instead of its own
     std::optional<QDate> start; // a date picked for the start
     std::optional<QDate> stop;
+    // Texts typed into the date boxes by key (after the picked dates); null: none.
+    QString startText;
+    QString stopText;
     bool cancel = false;
     // What the dialog showed: its caption, whether the dates were shown, the combo box's text
     // after the click (may be null).

@@ -16,3 +16,16 @@ add_executable(mainwindow_screenshots ${CMAKE_CURRENT_LIST_DIR}/mainwindow_scree
   ${CMAKE_CURRENT_LIST_DIR}/ProviderDialogDriver.cpp)
 target_link_libraries(mainwindow_screenshots PRIVATE zevra_settings Qt6::Test zevra_app zevra_server_fixture
   SQLite::SQLite3 Qt6::Network)
+
+# The main window on the unhappy path against zevra-server --faults (one test waits out a call's
+# 30-second time limit and the drain of its late reply).
+zevra_add_test(NAME tst_mainwindow_faults LABEL gui TIMEOUT 420
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mainwindow_faults.cpp ${CMAKE_CURRENT_LIST_DIR}/MainWindowFixture.h
+    ${CMAKE_CURRENT_LIST_DIR}/ProviderDialogDriver.h ${CMAKE_CURRENT_LIST_DIR}/ProviderDialogDriver.cpp
+  LIBS zevra_app zevra_server_fixture SQLite::SQLite3 Qt6::Network)
+
+# The status bar through a real SSH tunnel (the test's own sshd).
+zevra_add_test(NAME tst_mainwindow_tunnel LABEL gui TIMEOUT 180
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mainwindow_tunnel.cpp ${CMAKE_CURRENT_LIST_DIR}/MainWindowFixture.h
+    ${CMAKE_CURRENT_LIST_DIR}/ProviderDialogDriver.h ${CMAKE_CURRENT_LIST_DIR}/ProviderDialogDriver.cpp
+  LIBS zevra_app zevra_server_fixture zevra_sshd_fixture SQLite::SQLite3 Qt6::Network)

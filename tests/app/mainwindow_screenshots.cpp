@@ -24,6 +24,7 @@ private Q_SLOTS:
     void initTestCase() {
         QTemporaryDir* registry = new QTemporaryDir;
         qputenv("ZEVRA_REGISTRY_DIR", registry->path().toLocal8Bit());
+        qputenv("XDG_DATA_HOME", registry->filePath(u"data"_s).toLocal8Bit()); // the activity journal
         FFolder = qEnvironmentVariable("ZEVRA_SCREENSHOT_DIR");
         if (FFolder.isEmpty())
             QSKIP("ZEVRA_SCREENSHOT_DIR names no folder to write the pictures to");

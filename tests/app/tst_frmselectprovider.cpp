@@ -2,6 +2,7 @@
 // reference server with a few thousand generated providers, driven with keys and the mouse from
 // inside its own modal loop (and the date picker's, nested in it).
 
+#include "LoggedCalls.h"
 #include "ServerProcess.h"
 #include "app/FrmSelectProvider.h"
 #include "app/ProviderEngine.h"
@@ -128,14 +129,9 @@ QDateTime Day(int y, int m, int d) {
 // The start texts of the provider pages in the call log, oldest first.
 QStringList ProviderPageStarts() {
     QStringList starts;
-    for (const CallLogEntry& logged : CallLog()) {
-        const QStringList entry = logged.Lines();
-        if (entry.isEmpty() || entry.first() != u"QXWU NEWPERS"_s)
-            continue;
-        const qsizetype rule = entry.indexOf(CallLogParamsRule());
-        if (rule >= 0 && rule + 1 < entry.size())
-            starts << entry.at(rule + 1).section(u'\t', 1);
-    }
+    for (const QStringList& params : app::LoggedParams(u"QXWU NEWPERS"_s))
+        if (!params.isEmpty())
+            starts << params.first().section(u'\t', 1);
     return starts;
 }
 
@@ -199,6 +195,8 @@ private Q_SLOTS:
     // The rules without the window.
     void okEnabled_data();
     void okEnabled();
+    void dateProblemText_data();
+    void dateProblemText();
     void providerOfSelection_data();
     void providerOfSelection();
     void readBack_data();
@@ -213,7 +211,8 @@ private Q_SLOTS:
     void newProviderModeDoubleClickReturnsProvider();
     void newProviderModeOKWithoutSelectionAddsNothing();
     void startAfterStopDisablesOKEqualDatesEnableIt();
-    void typedDatesDoNotCount();
+    void typedDates_data();
+    void typedDates();
     void cancelChangesNothing();
     void failedPageIsShownAndTheDialogGoesOn();
 
@@ -288,6 +287,38 @@ void tst_FrmSelectProvider::okEnabled() {
     QFETCH(bool, enabled);
     const tPersonRecord provider = Person(u"SOMEONE"_s, ien);
     QCOMPARE(SelectProviderRules::OKEnabled(provider, start, stop), enabled);
+}
+
+void tst_FrmSelectProvider::dateProblemText_data() {
+    QTest::addColumn<QString>("startProblem");
+    QTest::addColumn<QString>("stopProblem");
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<QDateTime>("stop");
+    QTest::addColumn<QString>("text");
+    const QDateTime mar10 = Day(2024, 3, 10);
+    const QDateTime mar20 = Day(2024, 3, 20);
+    QTest::newRow("in order") << QString() << QString() << mar10 << mar20 << QString();
+    QTest::newRow("equal") << QString() << QString() << mar20 << mar20 << QString();
+    QTest::newRow("start after stop")
+        << QString() << QString() << mar20 << mar10 << u"The start date is after the stop date."_s;
+    QTest::newRow("a date never set is no order fault")
+        << QString() << QString() << QDateTime() << mar10 << QString();
+    QTest::newRow("the start box's words")
+        << u"Invalid Date/Time"_s << QString() << mar10 << mar20 << u"Orders Start Date: Invalid Date/Time"_s;
+    QTest::newRow("the stop box's words, over the order")
+        << QString() << u"Time not Required"_s << mar20 << mar10 << u"Orders Stop Date: Time not Required"_s;
+    QTest::newRow("both, on lines of their own")
+        << u"Invalid Date/Time"_s << u"Date/Time selected (x)\r\ncan't be less than y"_s << mar10 << mar20
+        << u"Orders Start Date: Invalid Date/Time\nOrders Stop Date: Date/Time selected (x)\ncan't be less than y"_s;
+}
+
+void tst_FrmSelectProvider::dateProblemText() {
+    QFETCH(QString, startProblem);
+    QFETCH(QString, stopProblem);
+    QFETCH(QDateTime, start);
+    QFETCH(QDateTime, stop);
+    QFETCH(QString, text);
+    QCOMPARE(SelectProviderRules::DateProblemText(startProblem, stopProblem, start, stop), text);
 }
 
 void tst_FrmSelectProvider::providerOfSelection_data() {
@@ -606,28 +637,86 @@ void tst_FrmSelectProvider::startAfterStopDisablesOKEqualDatesEnableIt() {
     QCOMPARE(stop, QDate(2024, 4, 2));
 }
 
-void tst_FrmSelectProvider::typedDatesDoNotCount() {
+void tst_FrmSelectProvider::typedDates_data() {
+    // Typed into the boxes (null: left as opened, 03/10/2024 to 03/20/2024), then OK pressed at
+    // once, without leaving the box first. A typed date the box accepts is the date used; one it
+    // cannot read, or a start after the stop, keeps the dialog open and says why beside the dates.
+    QTest::addColumn<QString>("startText");
+    QTest::addColumn<QString>("stopText");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<QDate>("start");
+    QTest::addColumn<QDate>("stop");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("both typed") << u"03/01/2024"_s << u"03/31/2024"_s << true << QDate(2024, 3, 1)
+                                << QDate(2024, 3, 31) << QString();
+    QTest::newRow("the stop typed") << QString() << u"4/2/2024"_s << true << QDate(2024, 3, 10)
+                                    << QDate(2024, 4, 2) << QString();
+    QTest::newRow("the stop typed before the start")
+        << QString() << u"02/29/2024"_s << false << QDate() << QDate()
+        << u"The start date is after the stop date."_s;
+    QTest::newRow("start typed after the stop") << u"12/31/2030"_s << QString() << false << QDate() << QDate()
+                                                << u"The start date is after the stop date."_s;
+    QTest::newRow("an unreadable start") << u"31/31/2024"_s << QString() << false << QDate() << QDate()
+                                         << u"Orders Start Date: Invalid Date/Time"_s;
+    QTest::newRow("a stop with a time") << QString() << u"03/25/2024@10:30"_s << false << QDate() << QDate()
+                                        << u"Orders Stop Date: Time not Required"_s;
+    QTest::newRow("an emptied stop") << QString() << u""_s << false << QDate() << QDate()
+                                     << u"Orders Stop Date: Invalid Date/Time"_s;
+}
+
+void tst_FrmSelectProvider::typedDates() {
+    QFETCH(QString, startText);
+    QFETCH(QString, stopText);
+    QFETCH(bool, closes);
+    QFETCH(QDate, start);
+    QFETCH(QDate, stop);
+    QFETCH(QString, problem);
     const QString line = ProviderLineFrom(u"D"_s);
     const QString name = PieceOf(line, u'^', 2);
     const qint64 ien = PieceOf(line, u'^', 1).toLongLong();
-    QDate start(2024, 3, 10), stop(2024, 3, 20);
+    QDate startDate(2024, 3, 10), stopDate(2024, 3, 20);
     tPersonRecord provider;
     clearPerson(provider);
+    auto type = [](TQXDateBox* box, const QString& text) {
+        box->setFocus();
+        box->selectAll();
+        if (text.isEmpty()) {
+            // The box has read its text before (as its button does): what it stored then must
+            // not stand for the empty text.
+            box->VTDateTime();
+            QTest::keyClick(box, Qt::Key_Delete);
+        } else
+            QTest::keyClicks(box, text);
+    };
     ModalDriver<TFrmSelectProvider> driver([&](TFrmSelectProvider* w) {
-        // A start date after the stop date typed by hand leaves OK to the picked dates.
-        w->ordbStart->setFocus();
-        w->ordbStart->selectAll();
-        QTest::keyClicks(w->ordbStart, u"12/31/2030"_s);
-        STEP_VERIFY(w->ordbStart->text() == u"12/31/2030"_s);
         STEP_VERIFY(TypeProvider(w, name, ien));
+        STEP_WAIT(w->btnOK->isEnabled());
+        STEP_VERIFY(!w->lblDateProblem->isVisible()); // nothing to say
+        if (!startText.isNull())
+            type(w->ordbStart, startText);
+        if (!stopText.isNull())
+            type(w->ordbStop, stopText);
+        STEP_WAIT(w->btnOK->isEnabled()); // typing alone changes nothing yet
+        QTest::mouseClick(w->btnOK, Qt::LeftButton);
+        if (closes)
+            return;
+        STEP_VERIFY(w->isVisible());
+        STEP_WAIT(w->lblDateProblem->text() == problem);
+        STEP_VERIFY(w->lblDateProblem->isVisible());
+        STEP_WAIT(!w->btnOK->isEnabled());
+        // Typing again takes back what was said; good dates then close it with those dates.
+        type(w->ordbStart, u"03/02/2024"_s);
+        type(w->ordbStop, u"03/30/2024"_s);
         STEP_WAIT(w->btnOK->isEnabled());
         QTest::mouseClick(w->btnOK, Qt::LeftButton);
     });
-    QVERIFY(SelectProvider(SelectProviderCurrent, start, stop, provider));
+    const bool chosen = SelectProvider(SelectProviderCurrent, startDate, stopDate, provider);
     QVERIFY2(StepError.isEmpty(), qPrintable(StepError));
+    QVERIFY2(!driver.LeftOpen(), "OK did not close the window");
+    QVERIFY(chosen);
     QCOMPARE(provider.IEN, QString::number(ien));
-    QCOMPARE(start, QDate(2024, 3, 10));
-    QCOMPARE(stop, QDate(2024, 3, 20));
+    QCOMPARE(startDate, closes ? start : QDate(2024, 3, 2));
+    QCOMPARE(stopDate, closes ? stop : QDate(2024, 3, 30));
 }
 
 void tst_FrmSelectProvider::cancelChangesNothing() {

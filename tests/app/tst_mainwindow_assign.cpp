@@ -6,6 +6,9 @@
 
 #include "MainWindowFixture.h"
 
+#include "LoggedCalls.h"
+#include "net/CallArgs.h"
+
 #include <QAction>
 #include <QLabel>
 #include <QTabWidget>
@@ -19,21 +22,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Demo providers (their IENs in every --demo database).
-const QString Current = u"7"_s;    // CHEN,WEI: the most orders
-const QString Second = u"5"_s;     // ABERNATHY,LAURA J
-const QString NewX = u"8"_s;       // DELACROIX,MARIE A
-const QString NewY = u"11"_s;      // GONZALEZ,CARLOS M
-const QString Elsewhere = u"13"_s; // IBRAHIM,AMINA: where the side connection moves orders
-
 const QString Discard = u"Pending assignments will be lost! OK to discard and continue?"_s;
-
-QDate RangeStart() {
-    return QDate::currentDate().addDays(-800); // the demo's orders lie in the last two years
-}
-QDate RangeStop() {
-    return QDate::currentDate();
-}
 
 } // namespace
 
@@ -46,7 +35,9 @@ private Q_SLOTS:
     void cleanup();
 
     void choosingProviderFillsLeftTree();
+    void typedDatesReachTheOrderFetch();
     void newProviderDialogAndSameProviderTwice();
+    void currentProviderAndAliasRefused();
     void addSelectedAndAddAll();
     void dropHandlers();
     void mouseDragFromLeftTree();
@@ -92,6 +83,21 @@ void tst_MainWindowAssign::init() {
 }
 
 void tst_MainWindowAssign::cleanup() {
+    // Whatever a test did, the trees show the window's placements node for node.
+    if (FSigned->Window) {
+        const PlacementModel& placements = W().Placements();
+        QStringList left;
+        for (const tPersonRecord& patient : placements.CurrentPatients())
+            left << patient.name + u'/' + patient.IEN;
+        QStringList right;
+        for (const PlacedProvider& provider : placements.NewProviders()) {
+            right << provider.Provider.name + u'/' + provider.Provider.IEN;
+            for (const tPersonRecord& patient : provider.Patients)
+                right << u"  "_s + patient.name + u'/' + patient.IEN;
+        }
+        QCOMPARE(Outline(W().tvCurrentProviderPatients), left);
+        QCOMPARE(Outline(W().tvNewProviders), right);
+    }
     FSigned.reset();
     WidgetUserInterface::ClearAnswers();
 }
@@ -189,6 +195,32 @@ void tst_MainWindowAssign::choosingProviderFillsLeftTree() {
     QVERIFY(!W().ActionUndoAll->isEnabled());
 }
 
+void tst_MainWindowAssign::typedDatesReachTheOrderFetch() {
+    // Dates typed into the boxes, without the picker, are the dates the orders are fetched for.
+    const ModalWatchdog watchdog(120000);
+    QVERIFY(FSigned->Open());
+    const QDate start = QDate::currentDate().addDays(-700);
+    const QDate stop = QDate::currentDate().addDays(-20);
+    DialogChoice choice;
+    choice.providerIEN = Current;
+    choice.startText = u"%1/%2/%3"_s.arg(start.month()).arg(start.day()).arg(start.year());
+    choice.stopText = u"%1/%2/%3"_s.arg(stop.month()).arg(stop.day()).arg(stop.year());
+    ChooseInDialogWhenShown(choice);
+    QTest::mouseClick(W().btnCurrentProvider, Qt::LeftButton);
+    QCOMPARE(W().OrderEngine().DateStart(), start);
+    QCOMPARE(W().OrderEngine().DateStop(), stop);
+
+    // The last "QXQ3 EN" sent: the provider and the two typed days, exactly.
+    const QList<QStringList> fetches = LoggedParams(u"QXQ3 EN"_s);
+    QVERIFY(!fetches.isEmpty());
+    const QStringList sent = fetches.last();
+    const auto day = [](QDate d) { return FloatParamText(ToVTDateTime(QDateTime(d, QTime(0, 0)))); };
+    QCOMPARE(sent, (QStringList{u"literal\t"_s + Current, u"literal\t"_s + day(start),
+                                u"literal\t"_s + day(stop)}));
+    QCOMPARE(PatientsOf(W().tvCurrentProviderPatients->AllNodes()),
+             PatientsInFirstOrderOrder(FSigned->OrdersOf(Current, start, stop)));
+}
+
 void tst_MainWindowAssign::newProviderDialogAndSameProviderTwice() {
     OpenWithCurrentProvider();
     QString caption;
@@ -242,6 +274,56 @@ void tst_MainWindowAssign::newProviderDialogAndSameProviderTwice() {
     QCOMPARE(W().tvNewProviders->TopNodeCount(), 1);
     QCOMPARE(W().tvNewProviders->NodeCount(), 2);
     QVERIFY(WidgetUserInterface::AskedBoxes().isEmpty());
+}
+
+void tst_MainWindowAssign::currentProviderAndAliasRefused() {
+    // A provider is a person: the current provider, and a synonym line of a provider listed
+    // already, are refused with a box that says why, and add nothing.
+    OpenWithCurrentProvider();
+    const QString barker = e2e::ReadOnlyDatabase(FServer.DatabasePath())
+                               .Rows("SELECT ien FROM person WHERE name = 'BARKER,THOMAS R'")
+                               .value(0)
+                               .value(0)
+                               .toString();
+    QVERIFY(!barker.isEmpty());
+    WidgetUserInterface::ClearAskedBoxes();
+
+    WidgetUserInterface::QueueAnswers({mb::IDOK});
+    FSigned->AddNewProvider(Current);
+    QCOMPARE(W().tvNewProviders->NodeCount(), 0);
+    QCOMPARE(WidgetUserInterface::AskedBoxes().size(), 1);
+    const auto current = WidgetUserInterface::AskedBoxes().at(0);
+    QCOMPARE(current.Caption, u"Add New Provider"_s);
+    QVERIFY2(current.Text.contains(W().OrderEngine().CurrentProvider().name), qPrintable(current.Text));
+    QVERIFY2(current.Text.contains(u"current provider"_s), qPrintable(current.Text));
+
+    DialogChoice own;
+    own.providerIEN = barker;
+    QString ownText;
+    own.chosenText = &ownText;
+    ChooseInDialogWhenShown(own);
+    QTest::mouseClick(W().Button1, Qt::LeftButton);
+    QVERIFY2(ownText.startsWith(u"BARKER,THOMAS R"_s), qPrintable(ownText));
+    QCOMPARE(Outline(W().tvNewProviders), QStringList{ownText.trimmed() + u'/' + barker});
+    QCOMPARE(WidgetUserInterface::AskedBoxes().size(), 1);
+    DialogChoice alias;
+    alias.providerIEN = barker;
+    alias.synonymLine = true;
+    QString aliasText;
+    alias.chosenText = &aliasText;
+    ChooseInDialogWhenShown(alias);
+    WidgetUserInterface::QueueAnswers({mb::IDOK});
+    QTest::mouseClick(W().Button1, Qt::LeftButton);
+    QVERIFY2(aliasText.startsWith(u"BARKER,TOM <BARKER,THOMAS R>"_s), qPrintable(aliasText));
+    QCOMPARE(Outline(W().tvNewProviders), QStringList{ownText.trimmed() + u'/' + barker});
+    QCOMPARE(WidgetUserInterface::AskedBoxes().size(), 2);
+    const auto same = WidgetUserInterface::AskedBoxes().at(1);
+    QCOMPARE(same.Caption, u"Add New Provider"_s);
+    QVERIFY2(same.Text.contains(aliasText.trimmed()) &&
+                 same.Text.contains(u"same provider as "_s + ownText.trimmed()),
+             qPrintable(same.Text));
+    Settle();
+    QVERIFY(!W().ActionApplyChanges->isEnabled());
 }
 
 void tst_MainWindowAssign::addSelectedAndAddAll() {

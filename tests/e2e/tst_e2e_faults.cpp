@@ -1,7 +1,8 @@
 // The test faults of a server started with --faults ("ZZ FAULT"), as the project's broker sees
 // them on a real connection: incomplete reads answered "U411" and resent, a server error
 // report in place of a call, a reply cut off by a closed connection, and a reply that comes
-// after the call's time limit (drained before the next call, which gets its own answer).
+// after the call's time limit (drained before the next call, which gets its own answer, and not
+// waited for when the connection closes instead).
 
 #include "E2eDatabase.h"
 #include "E2eSupport.h"
@@ -55,6 +56,7 @@ private Q_SLOTS:
     void closedDuringReply();
     void lateReplyDrained();
     void lateReplyAfterASecondIsStillDrained();
+    void closeAfterATimeOutDoesNotWait();
 
 private:
     void SetFaults(const QStringList& directives);
@@ -212,13 +214,15 @@ void tst_E2eFaults::lateReplyDrained() {
     // The broker's own limit is 30 seconds at least (tst_e2e_delay waits that long); the socket
     // session's rule is the same for any limit, so the abandoned call runs with 1 second here,
     // on the broker's own connection and transport.
-    SetFaults({u"DELAY=2500"_s});
+    // The reply comes 5 seconds after the limit, a margin that holds on a loaded machine.
+    SetFaults({u"DELAY=6000"_s});
     QElapsedTimer clock;
     clock.start();
     const std::optional<EBrokerError> late = DateCallWithLimit(-1, 1);
     QVERIFY(late);
     QCOMPARE(late->Code, 10060);
-    QVERIFY(clock.elapsed() < 2500); // given up at the limit, not at the reply
+    QVERIFY2(clock.elapsed() < 6000,
+             qPrintable(QString::number(clock.elapsed()))); // at the limit, not at the reply
     QVERIFY(FBroker->ZPQWinsock->xFlush);
     // The late "T-1" answer arrives and waits in the socket.
     QVERIFY(WaitReadable(FBroker->Socket(), 10000));
@@ -244,6 +248,22 @@ void tst_E2eFaults::lateReplyAfterASecondIsStillDrained() {
     const CallOutcome next = Call(*FBroker, u"QXWU DT"_s, {u"T+1"_s, u"TSX"_s});
     QVERIFY(!next.error);
     QCOMPARE(next.lines.value(0).toDouble(), Day(1));
+}
+
+void tst_E2eFaults::closeAfterATimeOutDoesNotWait() {
+    // A call abandoned at the broker's own limit (30 seconds): closing the connection then sends
+    // the close command without waiting another limit for the abandoned reply.
+    QCOMPARE(FBroker->RPCTimeLimit(), 30);
+    SetFaults({u"DELAY=40000"_s});
+    const CallOutcome late = Call(*FBroker, u"QXWU DT"_s, {u"T-1"_s, u"TSX"_s});
+    QVERIFY(late.error);
+    QCOMPARE(late.error->Code, 10060);
+    QVERIFY(FBroker->Connected());
+    QElapsedTimer clock;
+    clock.start();
+    FBroker->SetConnected(false);
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!FBroker->Connected());
 }
 
 QTEST_GUILESS_MAIN(tst_E2eFaults)

@@ -98,6 +98,10 @@ private Q_SLOTS:
             << Header("JMS AV CODE") + "50***";
         QTest::newRow("a call cut before its section")
             << Header("JMS AV CODE") + "x" << Header("JMS AV CODE") + "***";
+        const QString phrase = u"-35^"_s + ScrambleText(u"ZZ SECURITY PHRASE"_s);
+        QTest::newRow("security phrase of JMS SIGNON SETUP")
+            << Literal(u"JMS SIGNON SETUP"_s, {phrase, u"1"_s})
+            << Header("JMS SIGNON SETUP") + "50***f0***f\x04";
         const QByteArray other = Literal(u"JMS DIVISION SET"_s, {u"500"_s});
         QTest::newRow("other calls unchanged") << other << other;
         const QByteArray context = Literal(u"ZPQ CREATE CONTEXT"_s, {ScrambleText(u"QX KOLT GUI CHART"_s)});
@@ -122,6 +126,16 @@ private Q_SLOTS:
         QCOMPARE(line, "> " + EscapeBytes(Header("JMS AV CODE")) + "50***f\\x04\n");
         QVERIFY(!line.contains(EscapeBytes(ToWireBytes(scrambled))));
         QVERIFY(!line.contains(QByteArray::number(scrambled.size())));
+    }
+
+    // The security phrase sent with "JMS SIGNON SETUP" is hidden like the codes: scrambled,
+    // escaped or as its length.
+    void traceLineHidesTheSecurityPhrase() {
+        const QString scrambled = u"-35^"_s + ScrambleText(u"ZZ SECURITY PHRASE"_s);
+        const QByteArray line = TraceLine(true, Literal(u"JMS SIGNON SETUP"_s, {scrambled, u"1"_s}));
+        QCOMPARE(line, "> " + EscapeBytes(Header("JMS SIGNON SETUP")) + "50***f0***f\\x04\n");
+        QVERIFY(!line.contains(EscapeBytes(ToWireBytes(scrambled))));
+        QVERIFY(!line.contains(EscapeBytes(ToWireBytes(scrambled.mid(4)))));
     }
 
     void traceLineShowsReplies() {

@@ -7,17 +7,22 @@
 #include "fixtures/ScriptedPeer.h"
 #include "signon/cipher/Scramble.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -75,6 +80,13 @@ public:
         Default["JMS INTRO MSG"] = "Authorized use only.";
         Peer.Accept().Serve([this](const QByteArray& m) { return Answer(m); });
     }
+    // Serves as above until `stopAt` comes (recorded, not answered), lets `then` script the
+    // answer to it, and serves again after that.
+    RpcPeer(QByteArray stopAt, const std::function<void(ScriptedPeer&)>& then) : RpcPeer() {
+        FStopAt = std::move(stopAt);
+        then(Peer);
+        Peer.Serve([this](const QByteArray& m) { return Answer(m); });
+    }
     void Start() { Peer.Start(); }
 
     QString Port() const { return QString::number(Peer.Port()); }
@@ -107,6 +119,10 @@ private:
         std::lock_guard lock(FMutex);
         FMessages << m;
         const QByteArray name = NameOf(m);
+        if (name == FStopAt) {
+            FStopAt.clear();
+            return std::nullopt;
+        }
         if (name == "TCPConnect")
             return ScriptedPeer::Reply("accept");
         if (name == "#BYE#")
@@ -131,6 +147,7 @@ private:
 
     mutable std::mutex FMutex;
     QList<QByteArray> FMessages;
+    QByteArray FStopAt;
 };
 
 QStringList At(const RpcPeer& peer, QStringList rest) {
@@ -153,25 +170,47 @@ struct DeadPort {
     ~DeadPort() { ::close(fd); }
 };
 
+// zevra-rpc's argument and environment vectors for execve: this process's environment without
+// ZEVRA_ACCESS_VERIFY and without the names `added` sets, then `added` ("NAME=value" each).
+class ChildCommand {
+public:
+    ChildCommand(const QStringList& arguments, const QList<QByteArray>& added) {
+        FArgs << QByteArray(ZEVRA_RPC_EXE);
+        for (const QString& a : arguments)
+            FArgs << a.toUtf8();
+        QList<QByteArray> replaced{"ZEVRA_ACCESS_VERIFY="};
+        for (const QByteArray& a : added)
+            replaced << a.left(a.indexOf('=') + 1);
+        for (const QString& e : QProcessEnvironment::systemEnvironment().toStringList()) {
+            const QByteArray entry = e.toUtf8();
+            if (std::none_of(replaced.begin(), replaced.end(),
+                             [&entry](const QByteArray& name) { return entry.startsWith(name); }))
+                FEnv << entry;
+        }
+        FEnv += added;
+        for (QByteArray& a : FArgs)
+            FArgv.push_back(a.data());
+        FArgv.push_back(nullptr);
+        for (QByteArray& e : FEnv)
+            FEnvp.push_back(e.data());
+        FEnvp.push_back(nullptr);
+    }
+    ChildCommand(const ChildCommand&) = delete;
+    ChildCommand& operator=(const ChildCommand&) = delete;
+    // Replaces this process's image (in a forked child).
+    void Exec() { ::execve(FArgv[0], FArgv.data(), FEnvp.data()); }
+
+private:
+    QList<QByteArray> FArgs, FEnv;
+    std::vector<char*> FArgv, FEnvp;
+};
+
 // zevra-rpc on a pseudo-terminal (standard input and error), its standard output on a pipe:
 // the test reads what the terminal shows and types when a prompt appears.
 class TerminalRun {
 public:
     explicit TerminalRun(const QStringList& arguments) {
-        QList<QByteArray> args{QByteArray(ZEVRA_RPC_EXE)};
-        for (const QString& a : arguments)
-            args << a.toUtf8();
-        QList<QByteArray> env;
-        for (const QString& e : QProcessEnvironment::systemEnvironment().toStringList())
-            if (!e.startsWith(u"ZEVRA_ACCESS_VERIFY="_s))
-                env << e.toUtf8();
-        std::vector<char*> argv, envp;
-        for (QByteArray& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (QByteArray& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
+        ChildCommand command(arguments, {});
         int out[2];
         if (::pipe(out) != 0)
             return;
@@ -180,7 +219,7 @@ public:
             ::dup2(out[1], STDOUT_FILENO);
             ::close(out[0]);
             ::close(out[1]);
-            ::execve(argv[0], argv.data(), envp.data());
+            command.Exec();
             ::_exit(127);
         }
         ::close(out[1]);
@@ -258,6 +297,116 @@ private:
 };
 
 #define DIAG(run) qPrintable(QString::fromUtf8((run).err))
+
+// zevra-rpc as a child process of its own, so the test sees its standard output while it runs
+// and its peak memory when it ends; its address space is limited, so a fault that lets the
+// memory grow ends it instead of the machine.
+class RpcChild {
+public:
+    // `registryDir`: the child's ZEVRA_REGISTRY_DIR (empty: the test's own).
+    RpcChild(const QStringList& arguments, const QString& codes, const QString& registryDir = {}) {
+        QList<QByteArray> added{"ZEVRA_ACCESS_VERIFY=" + codes.toUtf8()};
+        if (!registryDir.isEmpty())
+            added << "ZEVRA_REGISTRY_DIR=" + registryDir.toUtf8();
+        ChildCommand command(arguments, added);
+        int out[2], err[2];
+        if (::pipe(out) != 0 || ::pipe(err) != 0)
+            return;
+        FPid = ::fork();
+        if (FPid == 0) {
+            const rlimit space{AddressSpaceLimit, AddressSpaceLimit};
+            ::setrlimit(RLIMIT_AS, &space);
+            ::dup2(out[1], STDOUT_FILENO);
+            ::dup2(err[1], STDERR_FILENO);
+            ::close(out[0]);
+            ::close(err[0]);
+            command.Exec();
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        FOut = out[0];
+        FErr = err[0];
+        FClock.start();
+    }
+    ~RpcChild() {
+        if (FPid > 0 && ExitCode < -1) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+        }
+        for (const int fd : {FOut, FErr})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    bool Started() const { return FPid > 0; }
+    // Reads until standard output holds `text`; false when the child ends or the time passes first.
+    bool WaitForOutput(const QByteArray& text, int timeoutMs = 20000) {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!Out.contains(text))
+            if (deadline.hasExpired() || !ReadSome(int(deadline.remainingTime())))
+                return false;
+        return true;
+    }
+    // Waits for the end: ExitCode (-1 for a signal or a hang), PeakKilobytes, ElapsedMs.
+    bool Finish(int timeoutMs = 60000) {
+        QDeadlineTimer deadline(timeoutMs);
+        while (ReadSome(int(deadline.remainingTime()))) {
+        }
+        int status = 0;
+        rusage usage{};
+        const bool ended = QTest::qWaitFor([&] { return ::wait4(FPid, &status, WNOHANG, &usage) != 0; },
+                                           int(std::max<qint64>(deadline.remainingTime(), 0)));
+        if (!ended)
+            return false;
+        ElapsedMs = FClock.elapsed();
+        ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        PeakKilobytes = usage.ru_maxrss;
+        return true;
+    }
+
+    static constexpr rlim_t AddressSpaceLimit = rlim_t(4) << 30;
+    QByteArray Out, Err;
+    int ExitCode = -2;
+    long PeakKilobytes = 0;
+    qint64 ElapsedMs = 0;
+
+private:
+    // Reads what either stream has; false once both have ended or nothing came in time.
+    bool ReadSome(int timeoutMs) {
+        pollfd p[2] = {{FOut, POLLIN, 0}, {FErr, POLLIN, 0}};
+        if (FOut < 0 && FErr < 0)
+            return false;
+        if (::poll(p, 2, std::max(timeoutMs, 0)) <= 0)
+            return false;
+        for (int i = 0; i < 2; ++i) {
+            if (p[i].revents == 0)
+                continue;
+            char buffer[65536];
+            const ssize_t n = ::read(p[i].fd, buffer, sizeof buffer);
+            int& fd = i == 0 ? FOut : FErr;
+            if (n <= 0) {
+                ::close(fd);
+                fd = -1;
+            } else {
+                (i == 0 ? Out : Err).append(buffer, n);
+            }
+        }
+        return true;
+    }
+
+    pid_t FPid = -1;
+    int FOut = -1;
+    int FErr = -1;
+    QElapsedTimer FClock;
+};
+
+// Lines of data without an end mark.
+QByteArray Flood(int size) {
+    QByteArray chunk;
+    while (chunk.size() < size)
+        chunk += "PATIENT,ENDLESS^7001^3250101\r\n";
+    return chunk;
+}
 
 } // namespace
 
@@ -348,11 +497,13 @@ private Q_SLOTS:
                                                                 10)
                                                   << QByteArray("1") << Codes << 2 << QByteArray()
                                                   << QStringList{u"zevra-rpc: BAD\n"_s, u"error code 0"_s};
-        QTest::newRow("codes refused: sign-on not completed")
+        QTest::newRow("codes refused: the server's words")
             << QStringList{u"ZZ CALL"_s} << QByteArray() << QByteArray("1") << u"WRONG;CODES"_s << 2
             << QByteArray()
-            << QStringList{u"Sign-on was not completed."_s, u"User Cancelled Login Process"_s,
-                           u"error code 20004"_s};
+            << QStringList{
+                   u"the server refused the codes of ZEVRA_ACCESS_VERIFY: Not a valid ACCESS CODE/VERIFY "
+                   u"CODE pair."_s,
+                   u"error code 20004"_s};
         QTest::newRow("context refused")
             << QStringList{u"ZZ CALL"_s} << QByteArray()
             << QByteArray("\x18"
@@ -395,6 +546,106 @@ private Q_SLOTS:
         QVERIFY(!err.contains(u"ZZACCESS1"_s) && !err.contains(u"WRONG"_s));
     }
 
+    // The codes of the environment refused: the server's own words, exit 2; nothing is asked,
+    // and nothing claims that the user cancelled or that the input is no terminal.
+    void codesRefusedInTheServersWords() {
+        RpcPeer peer;
+        peer.Start();
+        const Run run = RunRpc(At(peer, {u"ZZ CALL"_s}), u"WRONG;CODES"_s);
+        QVERIFY2(run.exitCode == 2, DIAG(run));
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(
+            QString::fromUtf8(run.err),
+            u"zevra-rpc: the server refused the codes of ZEVRA_ACCESS_VERIFY: Not a valid ACCESS CODE/VERIFY "
+            u"CODE pair.\nzevra-rpc: error code 20004\n"_s);
+        QCOMPARE(peer.Of("JMS AV CODE").size(), 1);
+        QVERIFY(!peer.Names().contains("ZZ CALL"));
+    }
+
+    // The result lines reach standard output while the reply is still coming: the peer holds
+    // the end of the reply back until the test has seen lines printed.
+    void printsAsItReceives() {
+        QByteArray first(2, '\0');
+        QByteArray expected;
+        for (int i = 0; i < 20000; ++i) {
+            first += "line " + QByteArray::number(i) + "\r\n";
+            expected += "line " + QByteArray::number(i) + "\n";
+        }
+        RpcPeer peer("ZZ CALL", [&](ScriptedPeer& p) { p.Send(first).WaitGate(1).Send("last\x04"); });
+        peer.Peer.StepTimeoutMs = 30000;
+        peer.Start();
+        RpcChild child(At(peer, {u"ZZ CALL"_s}), Codes);
+        QVERIFY(child.Started());
+        QVERIFY2(child.WaitForOutput("line 10000\n"), child.Err.constData());
+        peer.Peer.OpenGate(1);
+        QVERIFY(child.Finish());
+        QVERIFY2(child.ExitCode == 0, child.Err.constData());
+        QCOMPARE(child.Out, expected + "last\n");
+    }
+
+    // A reply that breaks off after lines were printed: those lines stay printed, the error
+    // goes to standard error, exit 2.
+    void errorAfterPrintedLines() {
+        QByteArray first(2, '\0');
+        QByteArray expected;
+        for (int i = 0; i < 5000; ++i) {
+            first += "line " + QByteArray::number(i) + "\r\n";
+            expected += "line " + QByteArray::number(i) + "\n";
+        }
+        RpcPeer peer("ZZ CALL", [&](ScriptedPeer& p) { p.Send(first).Close(); });
+        peer.Start();
+        const Run run = RunRpc(At(peer, {u"ZZ CALL"_s}), Codes);
+        QVERIFY2(run.exitCode == 2, DIAG(run));
+        QCOMPARE(run.out, expected);
+        QVERIFY2(run.err.contains("Function was: connection lost"), DIAG(run));
+    }
+
+    // A server that never ends its answer to the codes: the reply size bound (set small
+    // here) ends the sign-on with a clear error in bounded memory, well before the time limit.
+    void endlessReplyAtSignOn() {
+        QTemporaryDir registry;
+        QVERIFY(registry.isValid());
+        QFile machine(registry.filePath(u"machine.ini"_s));
+        QVERIFY(machine.open(QIODevice::WriteOnly));
+        machine.write("[Software\\Zevra\\Broker]\nMaxReplySize=4000000\n");
+        machine.close();
+        RpcPeer peer("JMS AV CODE",
+                     [](ScriptedPeer& p) { p.Send(QByteArray(2, '\0')).SendForever(Flood(60000)); });
+        peer.Peer.StepTimeoutMs = 30000;
+        peer.Start();
+        RpcChild child(At(peer, {u"ZZ CALL"_s}), Codes, registry.path());
+        QVERIFY(child.Started());
+        QVERIFY(child.Finish());
+        QVERIFY2(child.ExitCode == 2, child.Err.constData());
+        QVERIFY2(child.Err.contains("the reply is larger than 4000000 bytes"), child.Err.constData());
+        QVERIFY2(child.Err.contains("error code 10055"), child.Err.constData());
+        QVERIFY2(!child.Err.contains("Cancelled") && !child.Err.contains("terminal"), child.Err.constData());
+        QVERIFY2(child.ElapsedMs < 20000, qPrintable(QString::number(child.ElapsedMs)));
+        QVERIFY2(child.PeakKilobytes < 96 * 1024, qPrintable(QString::number(child.PeakKilobytes)));
+        QCOMPARE(child.Out, QByteArray());
+    }
+
+    // A server silent at "JMS AV CODE": the time-out is what the caller sees, once, at the
+    // call's limit (30 seconds), not a lost connection after a drain.
+    void signOnTimeOutReportedOnce() {
+        RpcPeer peer("JMS AV CODE", [](ScriptedPeer& p) { p.WaitGate(1); });
+        peer.Start();
+        RpcChild child(At(peer, {u"ZZ CALL"_s}), Codes);
+        QVERIFY(child.Started());
+        QVERIFY(child.Finish(120000));
+        QVERIFY2(child.ExitCode == 2, child.Err.constData());
+        QCOMPARE(child.Err.count("error code 10060"), 1);
+        QCOMPARE(child.Err.count("WSAETIMEDOUT - Connection timed out."), 1);
+        QVERIFY2(!child.Err.contains("connection lost"), child.Err.constData());
+        QVERIFY2(!child.Err.contains("Cancelled"), child.Err.constData());
+        QVERIFY2(child.ElapsedMs >= 29000, qPrintable(QString::number(child.ElapsedMs)));
+        // A drain after the time-out would add a whole limit (60 s and more).
+        QVERIFY2(child.ElapsedMs < 55000, qPrintable(QString::number(child.ElapsedMs)));
+        QCOMPARE(peer.Of("JMS AV CODE").size(), 1);
+        QVERIFY(!peer.Names().contains("ZZ CALL"));
+        peer.Peer.OpenGate(1);
+    }
+
     void connectionRefused() {
         DeadPort dead;
         QVERIFY(dead.port != 0);
@@ -434,6 +685,9 @@ private Q_SLOTS:
         QVERIFY(received.contains(QByteArray("\\x00\\x00r1\\x0D\\x0Ar2\\x04")));
         QVERIFY(received.first() == QByteArray("\\x00\\x00accept\\x04"));
         QVERIFY(sent.contains(QByteArray("[ZPQ]11302\\x010\\x0BJMS AV CODE50***f\\x04")));
+        // The client identification of "JMS SIGNON SETUP" (the security phrase, when one is
+        // set) is hidden as well.
+        QVERIFY(sent.contains(QByteArray("[ZPQ]11302\\x010\\x10JMS SIGNON SETUP50***f0***f\\x04")));
 
         // The scrambled codes as they went out appear nowhere.
         const QByteArray scrambled = FirstLiteral(peer.Of("JMS AV CODE").value(0));
@@ -470,6 +724,22 @@ private Q_SLOTS:
         const double min = m.captured(1).toDouble(), median = m.captured(2).toDouble(),
                      p99 = m.captured(3).toDouble(), max = m.captured(4).toDouble();
         QVERIFY(min > 0 && min <= median && median <= p99 && p99 <= max);
+    }
+
+    // A last reply too long to hold: printed as it comes, and still only the last reply.
+    void repeatWithALongLastReply() {
+        QByteArray big, expected;
+        for (int i = 0; i < 100000; ++i) {
+            big += "order " + QByteArray::number(i) + "\r\n";
+            expected += "order " + QByteArray::number(i) + "\n";
+        }
+        RpcPeer peer;
+        peer.Queued["ZZ CALL"] = {"call 1", "call 2", big};
+        peer.Start();
+        const Run run = RunRpc(At(peer, {u"--repeat"_s, u"3"_s, u"ZZ CALL"_s}), Codes);
+        QVERIFY2(run.exitCode == 0, DIAG(run));
+        QCOMPARE(run.out, expected);
+        QCOMPARE(peer.Of("ZZ CALL").size(), 3);
     }
 
     // Without --stats nothing but the result; without --repeat one call.

@@ -16,3 +16,5 @@ zevra_add_test(NAME tst_zevrarpc_server LABEL integration SOURCES ${CMAKE_CURREN
   LIBS zevra_server_fixture Qt6::Core)
 target_compile_definitions(tst_zevrarpc_server PRIVATE ZEVRA_RPC_EXE="$<TARGET_FILE:zevra-rpc>")
 add_dependencies(tst_zevrarpc_server zevra-rpc)
+zevra_add_test(NAME tst_resultoutput LABEL unit SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_resultoutput.cpp
+  LIBS zevra_rpc_core)

@@ -1,5 +1,6 @@
 #include "RpcClient.h"
 
+#include "ResultOutput.h"
 #include "RpcStats.h"
 #include "RpcTrace.h"
 #include "TerminalText.h"
@@ -22,6 +23,41 @@ namespace {
 
 void WriteError(std::FILE* err, const QString& text) {
     WriteText(err, QStringLiteral("zevra-rpc: ") + PrintableText(text) + u'\n');
+}
+
+// The server's answer to the codes of the environment, kept while the broker signs on with them,
+// so a refusal can be reported in the server's own words.
+class CodeRefusalWatch {
+public:
+    explicit CodeRefusalWatch(TCallport& broker) : FBroker(broker) {
+        FBroker.OnRPCCall = [this](TCallport& sender) {
+            if (sender.RemoteProcedure() == QLatin1String("JMS AV CODE"))
+                FReply = sender.OnCallResultStr();
+        };
+    }
+    ~CodeRefusalWatch() { FBroker.OnRPCCall = nullptr; }
+    CodeRefusalWatch(const CodeRefusalWatch&) = delete;
+    CodeRefusalWatch& operator=(const CodeRefusalWatch&) = delete;
+
+    // Whether the sign-on that ended with `error` ended because the codes were refused: the
+    // server answered them and gave no user number.
+    bool Refused(const EBrokerError& error) const {
+        return error.Code == 20004 && FReply && FBroker.LogIn().DUZ().isEmpty();
+    }
+    // The server's reason (line 3 of its answer), possibly empty.
+    QString Reason() const { return FReply ? FReply->split(QStringLiteral("\r\n")).value(3) : QString(); }
+
+private:
+    TCallport& FBroker;
+    std::optional<QString> FReply;
+};
+
+QString CodesRefusedReport(const QString& reason, int code) {
+    QString text = QStringLiteral("the server refused the codes of ") + QLatin1String(AccessVerifyVariable);
+    if (!reason.isEmpty())
+        text += QStringLiteral(": ") + reason;
+    return QStringLiteral("zevra-rpc: ") + PrintableText(text) + QStringLiteral("\nzevra-rpc: error code ") +
+           QString::number(code) + u'\n';
 }
 
 } // namespace
@@ -99,7 +135,19 @@ int RunPlan(const RpcPlan& plan, const FileReader& reader, const QString& access
         if (plan.timeLimit)
             broker->SetRPCTimeLimit(*plan.timeLimit);
 
-        broker->SetConnected(true);
+        {
+            std::optional<CodeRefusalWatch> watch;
+            if (!accessVerifyCodes.isEmpty())
+                watch.emplace(*broker);
+            try {
+                broker->SetConnected(true);
+            } catch (const EBrokerError& e) {
+                if (!watch || !watch->Refused(e))
+                    throw;
+                WriteText(streams.err, CodesRefusedReport(watch->Reason(), e.Code));
+                return exitcode::Broker;
+            }
+        }
         if (!broker->Connected()) {
             // Only a secure tunnel that could not be started ends a connect without an error.
             WriteError(streams.err, QStringLiteral("not connected to ") + broker->Server());
@@ -114,22 +162,24 @@ int RunPlan(const RpcPlan& plan, const FileReader& reader, const QString& access
             return exitcode::Broker;
         }
 
-        QStringList lines;
+        // Only the last reply is printed. One call prints its lines as they arrive; after
+        // repeated calls the last reply's lines are held while they are few, so the writing stays
+        // out of the times measured, and go out as they come once they are many.
+        ResultOutput output(streams.out, plan.repeat > 1 ? ResultOutput::SmallResultLimit : 0);
+        const TZPQWinsock::LineSink print = [&output](QString&& line) { output.Add(std::move(line)); };
+        const TZPQWinsock::LineSink discard = [](QString&&) {};
         times.reserve(static_cast<std::size_t>(plan.repeat));
         for (int i = 0; i < plan.repeat; ++i) {
             broker->SetRemoteProcedure(plan.procedure);
             LoadParameters(*params, broker->Param());
             QElapsedTimer timer;
             timer.start();
-            broker->lstCall(lines);
+            broker->StreamCall(i + 1 == plan.repeat ? print : discard);
             times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         }
-        QString out;
-        for (const QString& line : lines)
-            out += line + u'\n';
-        WriteText(streams.out, out);
+        output.Finish();
         printStats();
-        if (std::ferror(streams.out)) {
+        if (output.Failed()) {
             WriteError(streams.err, QStringLiteral("cannot write the result"));
             return exitcode::Failure;
         }

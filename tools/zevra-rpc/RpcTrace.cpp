@@ -88,7 +88,8 @@ QByteArray CallProcedureName(QByteArrayView message) {
 
 bool CarriesSecrets(QByteArrayView procedure) {
     return procedure == QByteArrayView("JMS AV CODE") || procedure == QByteArrayView("JMS CVC") ||
-           procedure == QByteArrayView("JMS ESSO VALIDATE");
+           procedure == QByteArrayView("JMS ESSO VALIDATE") ||
+           procedure == QByteArrayView("JMS SIGNON SETUP");
 }
 
 QByteArray MaskSecrets(QByteArrayView m) {

@@ -21,8 +21,9 @@ inline constexpr char MaskText[] = "***";
 QByteArray CallProcedureName(QByteArrayView message);
 
 // Whether the parameters of `procedure` carry codes or tokens: "JMS AV CODE" (the scrambled
-// codes or the login handle), "JMS CVC" (the scrambled old, new and confirmation codes) and
-// "JMS ESSO VALIDATE" (the sign-on token).
+// codes or the login handle), "JMS CVC" (the scrambled old, new and confirmation codes),
+// "JMS ESSO VALIDATE" (the sign-on token) and "JMS SIGNON SETUP" (the security phrase, whose
+// scrambling anyone with the table can undo).
 bool CarriesSecrets(QByteArrayView procedure);
 
 // The message with every parameter value of a call that carries secrets replaced by

@@ -80,6 +80,10 @@ int TerminalUserInterface::MessageBox(const QString& text, const QString& captio
 }
 
 bool TerminalUserInterface::RunSignonWindow(SignonExchange& exchange) {
+    if (FCodesGiven) {
+        exchange.btnCancelClick();
+        return true;
+    }
     if (!FInput.IsTerminal()) {
         // Codes are typed by a person only; a pipe or a file never gives them.
         WriteText(FOutput, QStringLiteral("zevra-rpc: standard input is not a terminal; set ") +

@@ -24,6 +24,8 @@ public:
     // The server's notice and the status line, then "Access Code:" and "Verify Code:" read
     // without echo and handed to the exchange's OK, again after each plain refusal. The end
     // of input is Cancel; so is a standard input that is no terminal, before anything is read.
+    // When the codes were given (SetCodesGiven), nothing is asked: the sign-on ends as
+    // cancelled without a word, and the caller reports the server's refusal of those codes.
     bool RunSignonWindow(SignonExchange& exchange) override;
     void ShowSignonNotice(const QString& noticeText, const QString& connectionText) override;
     // A numbered menu: a number chooses, Enter takes the default item, "?" shows the help,
@@ -38,12 +40,16 @@ public:
     QString AskSSHUsername() override;
     QString AskPlinkPassword() override;
 
+    // The codes came from the environment: they are the only ones tried.
+    void SetCodesGiven(bool given) noexcept { FCodesGiven = given; }
+
     TerminalInput& Input() noexcept { return FInput; }
     std::FILE* Output() const noexcept { return FOutput; }
 
 private:
     TerminalInput FInput;
     std::FILE* FOutput;
+    bool FCodesGiven = false;
 };
 
 } // namespace zevra::rpc

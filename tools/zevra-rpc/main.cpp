@@ -19,6 +19,7 @@ int main(int argc, char* argv[]) {
     qunsetenv(rpc::AccessVerifyVariable);
 
     rpc::TerminalUserInterface ui(STDIN_FILENO, stderr);
+    ui.SetCodesGiven(!codes.isEmpty());
     InstallUserInterface(&ui);
     InstallSignOn();
     // SSH, PLINK, SSHPORT=, SSHUSER= and SSHHIDE among the switches: the tunnel under the connection.

@@ -123,10 +123,12 @@ qsizetype NextLineBreak(const char* bytes, qsizetype from, qsizetype size) {
 // Cuts the data of a reply into lines as its chunks arrive, by the rule of SplitPlainTextLines
 // (CR LF, CR or LF; a break at the very end starts no line), and decodes each line straight into
 // its own text. Only the unfinished line at the end of a chunk is held back, as bytes. The code
-// page must have its line breaks at the ASCII bytes (WireDecoder::AsciiLineBreaks).
+// page must have its line breaks at the ASCII bytes (WireDecoder::AsciiLineBreaks). Each line
+// goes to the sink as soon as it is whole.
 class LineCutter {
 public:
-    LineCutter(const WireDecoder& decoder, QStringList& lines) : FDecoder(decoder), FLines(lines) {}
+    LineCutter(const WireDecoder& decoder, const TZPQWinsock::LineSink& sink)
+        : FDecoder(decoder), FSink(sink) {}
 
     void Feed(const char* bytes, qsizetype size) {
         qsizetype i = 0;
@@ -163,7 +165,7 @@ private:
         const qsizetype carried = FCarry.size();
         if (carried + size == 0) {
             // An empty line is an empty text, not a null one, as SplitPlainTextLines gives it.
-            FLines.emplaceBack(&NoCharacter, 0);
+            FSink(QString(&NoCharacter, 0));
             return;
         }
         QString line(carried + size, Qt::Uninitialized);
@@ -173,11 +175,11 @@ private:
             FCarry.resize(0); // keeps its capacity for the next chunk's end
         }
         FDecoder.Decode(bytes, size, into + carried);
-        FLines.append(std::move(line));
+        FSink(std::move(line));
     }
 
     const WireDecoder& FDecoder;
-    QStringList& FLines;
+    const TZPQWinsock::LineSink& FSink;
     QByteArray FCarry;
     bool FAfterCr = false;
 };
@@ -221,6 +223,7 @@ TZPQWinsock::TZPQWinsock() : FCountWidth(3) {}
 
 int TZPQWinsock::NetworkConnect(const QString& Server, int ListenerPort) {
     xFlush = false;
+    FCloseWithoutReply = false;
     IsConnected = false;
     int hSocket = InvalidSocket;
     const int result = NetStart(Server, ListenerPort, hSocket);
@@ -310,20 +313,37 @@ void TZPQWinsock::tCallLines(int hSocket, const QString& api, const QString& apV
     App = ApplicationSegment;
 }
 
+QString TZPQWinsock::tCallLines(int hSocket, const QString& api, const QString& apVer, TParams* Parameters,
+                                QString& Sec, QString& App, int TimeOut, const LineSink& Sink) {
+    CallTiming().SetTimeLimit(TimeOut);
+    WaitCursor cursor(api != KeepAliveProcedure());
+    const QString message = BuildPar(api, apVer, Parameters);
+    QString text = NetCallLines(hSocket, message, Sink);
+    Sec = SecuritySegment;
+    App = ApplicationSegment;
+    return text;
+}
+
 QString TZPQWinsock::NetCall(int hSocket, const QString& imsg) {
     return Exchange(hSocket, imsg, nullptr);
 }
 
 void TZPQWinsock::NetCallLines(int hSocket, const QString& imsg, QStringList& Lines) {
     QStringList lines;
-    const QString text = Exchange(hSocket, imsg, &lines);
-    // A code page whose line breaks are other bytes gives the reply as text.
+    const QString text =
+        NetCallLines(hSocket, imsg, [&lines](QString&& line) { lines.append(std::move(line)); });
+    // A reply read as text (a code page whose line breaks are other bytes, or a reply that is no
+    // plain result) is cut once it is whole.
     if (!text.isEmpty())
         lines = SplitPlainTextLines(text);
     Lines = std::move(lines);
 }
 
-QString TZPQWinsock::Exchange(int hSocket, const QString& imsg, QStringList* lines) {
+QString TZPQWinsock::NetCallLines(int hSocket, const QString& imsg, const LineSink& Sink) {
+    return Exchange(hSocket, imsg, &Sink);
+}
+
+QString TZPQWinsock::Exchange(int hSocket, const QString& imsg, const LineSink* lines) {
     if (xFlush)
         Drain(hSocket);
 
@@ -388,13 +408,12 @@ qsizetype TZPQWinsock::ConsumeSegments(const char* bytes, qsizetype size, QByteA
     return i;
 }
 
-QString TZPQWinsock::ReadReply(int hSocket, QStringList* lines) {
+QString TZPQWinsock::ReadReply(int hSocket, const LineSink* lines) {
     const auto deadline = CallTiming().Deadline();
     FPosition = ReplyPosition();
     SecuritySegment.clear();
     ApplicationSegment.clear();
-    if (lines != nullptr)
-        lines->clear();
+    qint64 received = 0;
     FChunk.resize(ChunkSize);
     char* const chunk = FChunk.data();
     QByteArray sec;
@@ -421,6 +440,8 @@ QString TZPQWinsock::ReadReply(int hSocket, QStringList* lines) {
             NetError(QStringLiteral("recv"), 0);
         if (n == 0)
             NetError(QStringLiteral("connection lost"), 0);
+        received += n;
+        CheckReplyBounds(received, deadline);
         if (FTracing)
             FTraceBytes.append(chunk, n);
 
@@ -440,9 +461,14 @@ QString TZPQWinsock::ReadReply(int hSocket, QStringList* lines) {
             const qsizetype size = n - dataStart - (last ? 1 : 0);
             if (!dataStarted) {
                 dataStarted = true;
-                // A server error report is read as text: its message is the text after the mark.
-                if (lines != nullptr && decoder.AsciiLineBreaks() &&
-                    !(size > 0 && decoder.CharOf(bytes[0]) == ServerErrorMark))
+                // Only a plain result goes to the lines as it arrives. A server error report is
+                // read as text (its message is the text after the mark), and so are a reply that
+                // is to be sent again ("U411") and one whose security segment makes it an error:
+                // none of their lines may reach the caller's sink.
+                const bool plainResult = SecuritySegment.isEmpty() &&
+                                         ApplicationSegment != QLatin1String("U411") &&
+                                         !(size > 0 && decoder.CharOf(bytes[0]) == ServerErrorMark);
+                if (lines != nullptr && decoder.AsciiLineBreaks() && plainResult)
                     cutter.emplace(decoder, *lines);
             }
             if (cutter) {
@@ -517,6 +543,9 @@ void TZPQWinsock::Drain(int hSocket) {
             const qsizetype n = PosixSocket::Recv(hSocket, chunk, ChunkSize, drainDeadline);
             if (n <= 0)
                 break; // nothing more came in time, the connection ended, or the receive failed
+            // A reply that keeps coming is not waited for past the bound either.
+            if (PosixSocket::Clock::now() > drainDeadline)
+                break;
             if (FTracing)
                 FTraceBytes.append(chunk, n);
             if (ConsumeSegments(chunk, n, nullptr, nullptr) < n && chunk[n - 1] == EndOfMessage) {
@@ -537,6 +566,9 @@ void TZPQWinsock::Drain(int hSocket) {
 }
 
 void TZPQWinsock::NetworkDisconnect(int hSocket) {
+    // A reply still owed is of no interest once the connection closes: the close command goes
+    // out without waiting for it (nor for its own answer, which would come after it).
+    FCloseWithoutReply = FCloseWithoutReply || xFlush;
     xFlush = false;
     if (!IsConnected)
         return;
@@ -555,9 +587,13 @@ void TZPQWinsock::NetStop(int hSocket) {
     if (hSocket == 0)
         return; // no socket to close: the transport stays marked connected
     std::optional<EBrokerError> failure;
+    const bool withoutReply = std::exchange(FCloseWithoutReply, false) || std::exchange(xFlush, false);
     if (hSocket != InvalidSocket) {
         try {
-            NetCall(hSocket, BuildCloseCommand(FCountWidth));
+            if (withoutReply)
+                SendCloseCommandOnly(hSocket);
+            else
+                NetCall(hSocket, BuildCloseCommand(FCountWidth));
         } catch (const EBrokerError& e) {
             // The socket is closed all the same, so a failed close command never leaks it.
             failure = e;
@@ -576,6 +612,32 @@ void TZPQWinsock::NetStop(int hSocket) {
     IsConnected = false;
     if (failure)
         throw *failure;
+}
+
+void TZPQWinsock::SendCloseCommandOnly(int hSocket) {
+    QByteArray message = ToWireBytes(BuildCloseCommand(FCountWidth));
+    if (Trace)
+        Trace(true, message);
+    CallTiming().SetTimeLimit(0);
+    CallTiming().SetPending(false);
+    if (!PosixSocket::SendAll(hSocket, message.constData(), message.size(),
+                              PosixSocket::Clock::now() + CloseSendLimit))
+        NetError(QStringLiteral("send"), 0);
+}
+
+void TZPQWinsock::CheckReplyBounds(qint64 received, PosixSocket::Clock::time_point deadline) {
+    // A reply whose bytes keep coming is still bound by the time limit of its call.
+    if (PosixSocket::Clock::now() > deadline) {
+        PosixSocket::SetLastError(PosixSocket::WSAETIMEDOUT);
+        NetError(QStringLiteral("recv"), 0);
+    }
+    if (received > FMaxReplySize) {
+        // The rest of the reply is still on its way: nothing may wait for it, and the broker
+        // gives the connection up on this code.
+        xFlush = true;
+        NetError(QStringLiteral("recv (the reply is larger than %1 bytes)").arg(FMaxReplySize),
+                 PosixSocket::WSAENOBUFS);
+    }
 }
 
 void TZPQWinsock::CloseWithLingerZero(int hSocket) {

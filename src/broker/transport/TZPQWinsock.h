@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/PosixSocket.h"
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -76,6 +78,12 @@ public:
     // this wait, never a hang.
     // How long a drain waits for an abandoned reply when the next call has no time limit.
     static constexpr std::chrono::seconds DrainLimitWithoutLimit{30};
+    // The largest reply a call accepts, counted in bytes as they arrive (segments and data),
+    // unless the broker sets another: far above any real reply, low enough that a server that
+    // never ends its reply cannot exhaust the memory.
+    static constexpr qint64 DefaultMaxReplySize = qint64(1) << 30;
+    // How long the close command may take to go out after an abandoned call (no reply is read).
+    static constexpr std::chrono::seconds CloseSendLimit{1};
     // The procedure of the keep-alive call, which never shows the wait cursor.
     static QString KeepAliveProcedure() { return QStringLiteral("ZPQ IM HERE"); }
 
@@ -83,6 +91,13 @@ public:
 
     int CountWidth() const noexcept { return FCountWidth; }
     void SetCountWidth(int value) noexcept { FCountWidth = value; }
+    // The reply size bound: a reply that grows past it fails with code 10055 ("WSAENOBUFS")
+    // and leaves xFlush set, and the broker gives the connection up.
+    qint64 MaxReplySize() const noexcept { return FMaxReplySize; }
+    void SetMaxReplySize(qint64 bytes) noexcept { FMaxReplySize = bytes; }
+
+    // Receives the result lines of a call one by one, as each is complete.
+    using LineSink = std::function<void(QString&& line)>;
 
     // Fields of the transport, in the design's order.
     bool xFlush = false;        // a late reply may still come: the next NetCall drains first
@@ -113,16 +128,25 @@ public:
     // failures are those of tCall.
     void tCallLines(int hSocket, const QString& api, const QString& apVer, TParams* Parameters, QString& Sec,
                     QString& App, int TimeOut, QStringList& Lines);
+    // The same call with each line handed to `Sink` as soon as its bytes have arrived, so the
+    // result is never held whole; a call that fails part-way has given the lines before the
+    // fault. A reply that is no plain result (a security segment, "U411" or an error report),
+    // or one in a code page whose line breaks are other bytes, reaches no sink: it is returned
+    // as text for the caller to judge (otherwise the text returned is empty).
+    QString tCallLines(int hSocket, const QString& api, const QString& apVer, TParams* Parameters,
+                       QString& Sec, QString& App, int TimeOut, const LineSink& Sink);
     // Sends a finished message and reads its reply (resending on "U411", at most 4 sends).
     QString NetCall(int hSocket, const QString& imsg);
     // The same with the reply's data as lines, as tCallLines.
     void NetCallLines(int hSocket, const QString& imsg, QStringList& Lines);
+    QString NetCallLines(int hSocket, const QString& imsg, const LineSink& Sink);
     // One length-prefixed segment read by itself: the length byte (tried once more after
     // 100 ms when the receive fails; the end of the connection counts as 0), then exactly that
     // many bytes. NetCall reads the segments out of its receive buffer by the same rule.
     QString GetServerPacket(int hSocket);
 
-    // Closes the connection (close command, linger 0); never raises.
+    // Closes the connection (close command, linger 0); never raises. After an abandoned call
+    // (xFlush) the close command is sent without waiting for any reply.
     void NetworkDisconnect(int hSocket);
     // The close itself; raises broker errors, which NetworkDisconnect absorbs.
     void NetStop(int hSocket);
@@ -168,14 +192,20 @@ private:
         int left = 0; // bytes of the current segment still to come
     };
     // The message sent (resent on "U411") and its reply read; the data as text, or, when
-    // `lines` is given, cut into *lines where the code page allows (the text is then empty).
-    QString Exchange(int hSocket, const QString& imsg, QStringList* lines);
+    // `lines` is given, handed to it line by line where the code page allows (the text is then
+    // empty).
+    QString Exchange(int hSocket, const QString& imsg, const LineSink* lines);
     // One reply: the two segments (into SecuritySegment and ApplicationSegment), then the data
     // up to and including the chunk whose last byte is chr(4); returns the data without it.
-    // With `lines`, data that does not start with the server's error mark is cut into *lines
-    // instead (which it empties first) and the text returned is empty, unless the code page's
-    // line breaks are not the ASCII bytes.
-    QString ReadReply(int hSocket, QStringList* lines = nullptr);
+    // With `lines`, the data of a plain result (empty security segment, no "U411", no error
+    // mark) goes to it line by line instead and the text returned is empty, unless the code
+    // page's line breaks are not the ASCII bytes.
+    QString ReadReply(int hSocket, const LineSink* lines = nullptr);
+    // Fails the reply being read when its time limit has passed (10060, however fast its bytes
+    // come) or when `received` bytes are more than MaxReplySize.
+    void CheckReplyBounds(qint64 received, PosixSocket::Clock::time_point deadline);
+    // The close command sent by itself, bounded by CloseSendLimit.
+    void SendCloseCommandOnly(int hSocket);
     // Advances FPosition over the segment bytes at the start of `bytes` (appending them to
     // sec/app when given); returns where the data begins (size when it does not).
     qsizetype ConsumeSegments(const char* bytes, qsizetype size, QByteArray* sec, QByteArray* app);
@@ -183,6 +213,9 @@ private:
     void CloseWithLingerZero(int hSocket);
 
     int FCountWidth = 3;
+    qint64 FMaxReplySize = DefaultMaxReplySize;
+    // The connection closes after an abandoned call: the close sends without reading.
+    bool FCloseWithoutReply = false;
     QString FClientAddress;
     QString FClientName;
     // The bytes of the reply being read, collected only while a trace is set.

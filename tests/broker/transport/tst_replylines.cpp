@@ -3,6 +3,8 @@
 // text cut by SplitPlainTextLines, wherever the chunks break, and the failures those of the
 // text call. Against a scripted loopback peer.
 
+#include "TransportCheck.h"
+
 #include "broker/TCallport.h"
 #include "broker/transport/BrokerError.h"
 #include "broker/transport/MessageEncoding.h"
@@ -20,6 +22,8 @@
 #include <optional>
 
 using namespace zevra;
+using zevra::testing::BrokerErrorOf;
+using zevra::testing::Handshake;
 using zevra::testing::ScriptedPeer;
 using namespace Qt::StringLiterals;
 
@@ -27,10 +31,6 @@ namespace {
 
 // "EXAMPLE" at version "0" without parameters.
 const QByteArray exampleCall = QByteArray("[ZPQ]11302") + '\x01' + "0" + '\x07' + "EXAMPLE" + "54f" + '\x04';
-
-ScriptedPeer& Handshake(ScriptedPeer& peer) {
-    return peer.Accept().ReadMessage().Send(ScriptedPeer::Reply("accept"));
-}
 
 // `whole` cut before each of the offsets.
 QList<QByteArray> Cut(const QByteArray& whole, const QList<int>& at) {
@@ -56,24 +56,6 @@ QList<bool> Nullness(const QStringList& lines) {
         nulls << line.isNull();
     return nulls;
 }
-
-template <typename F> std::optional<EBrokerError> BrokerErrorOf(F&& call) {
-    try {
-        call();
-    } catch (const EBrokerError& e) {
-        return e;
-    }
-    return std::nullopt;
-}
-
-#define CALL_OK(statement)                                                                                   \
-    do {                                                                                                     \
-        try {                                                                                                \
-            statement;                                                                                       \
-        } catch (const EBrokerError& e_) {                                                                   \
-            QFAIL(qPrintable(QStringLiteral("unexpected broker error %1: ").arg(e_.Code) + e_.Message()));   \
-        }                                                                                                    \
-    } while (false)
 
 // Restores ZEVRA_CODE_PAGE however a test leaves it.
 class CodePageGuard {
@@ -199,6 +181,7 @@ private Q_SLOTS:
         QFETCH(QStringList, lines);
         ScriptedPeer peer;
         Handshake(peer).Expect(exampleCall).SendChunks(chunks, 30).Expect(exampleCall).SendChunks(chunks, 30);
+        peer.Expect(exampleCall).SendChunks(chunks, 30);
         peer.Start();
         TZPQWinsock t;
         int handle = -1;
@@ -209,6 +192,14 @@ private Q_SLOTS:
         QStringList got{u"stale"_s};
         CALL_OK(t.tCallLines(handle, u"EXAMPLE"_s, u"0"_s, nullptr, sec, app, 30, got));
         QCOMPARE(got, lines);
+        // Handed to a sink one by one, the same lines (a reply with a security segment is no
+        // plain result: it comes back as text).
+        QStringList sunk;
+        QString rest;
+        CALL_OK(rest = t.tCallLines(handle, u"EXAMPLE"_s, u"0"_s, nullptr, sec, app, 30,
+                                    [&sunk](QString&& line) { sunk.append(std::move(line)); }));
+        QCOMPARE(sunk + SplitPlainTextLines(rest), lines);
+        QCOMPARE(rest.isEmpty(), textSec.isEmpty());
         // The same as cutting the whole text, down to which lines are null.
         const QStringList split = SplitPlainTextLines(text);
         QCOMPARE(got, split);
@@ -393,6 +384,102 @@ private Q_SLOTS:
         broker.SetConnected(false);
     }
 
+    // StreamCall hands the lines over as they arrive: the peer sends the rest of the reply only
+    // once the sink has seen the first lines (else the call would run into its time limit).
+    void streamCallGivesLinesBeforeTheReplyEnds() {
+        ScriptedPeer peer;
+        QByteArray first(2, '\0');
+        for (int i = 0; i < 1000; ++i)
+            first += "line " + QByteArray::number(i) + "\r\n";
+        Handshake(peer)
+            .ReadMessage()
+            .Send(ScriptedPeer::Reply("1"))
+            .ReadMessage()
+            .Send(first)
+            .WaitGate(1)
+            .Send("last\x04")
+            .Serve([](const QByteArray& m) {
+                return std::optional<QByteArray>(ScriptedPeer::Reply(m.contains("#BYE#") ? "#BYE#" : "1"));
+            });
+        peer.Start();
+        TCallport broker;
+        broker.SetServer(peer.Host());
+        broker.SetListenerPort(peer.Port());
+        // The context the connect creates takes the first reply, the call below the gated one.
+        QStringList sunk;
+        int atGate = -1;
+        const TZPQWinsock::LineSink sink = [&](QString&& line) {
+            if (line == u"line 999"_s && atGate < 0) {
+                atGate = int(sunk.size());
+                peer.OpenGate(1);
+            }
+            sunk.append(std::move(line));
+        };
+        broker.SetConnected(true);
+        QVERIFY(broker.Connected());
+        broker.SetRemoteProcedure(u"LINES"_s);
+        broker.StreamCall(sink);
+        QCOMPARE(sunk.size(), 1001);
+        QCOMPARE(atGate, 999);
+        QCOMPARE(sunk.first(), u"line 0"_s);
+        QCOMPARE(sunk.last(), u"last"_s);
+        broker.SetConnected(false);
+    }
+
+    // A reply that fails part-way has handed over the lines before the fault, then raises.
+    void streamCallFailingPartWay() {
+        ScriptedPeer peer;
+        Handshake(peer)
+            .ReadMessage()
+            .Send(ScriptedPeer::Reply("1"))
+            .ReadMessage()
+            .Send(QByteArray(2, '\0') + "a\r\nb\r\nc");
+        peer.Close();
+        peer.Start();
+        TCallport broker;
+        broker.SetServer(peer.Host());
+        broker.SetListenerPort(peer.Port());
+        broker.SetConnected(true);
+        QVERIFY(broker.Connected());
+        broker.SetRemoteProcedure(u"LINES"_s);
+        QStringList sunk;
+        const auto error = BrokerErrorOf(
+            [&] { broker.StreamCall([&sunk](QString&& line) { sunk.append(std::move(line)); }); });
+        QVERIFY(error);
+        QCOMPARE(error->Action, u"connection lost"_s);
+        QCOMPARE(sunk, (QStringList{u"a"_s, u"b"_s}));
+        QVERIFY(!broker.Connected());
+    }
+
+    // StreamCall gives the lines lstCall gives, with or without a result event.
+    void streamCallGivesTheLinesOfLstCall_data() {
+        QTest::addColumn<bool>("withEvent");
+        QTest::newRow("no result event") << false;
+        QTest::newRow("a result event, which is given the text") << true;
+    }
+    void streamCallGivesTheLinesOfLstCall() {
+        QFETCH(bool, withEvent);
+        LinesServer server;
+        server.SetReply(Plain(MixedData(100000)));
+        TCallport broker;
+        broker.SetServer(server.Peer.Host());
+        broker.SetListenerPort(server.Peer.Port());
+        if (withEvent)
+            broker.OnRPCCall = [](TCallport&) {};
+        broker.SetConnected(true);
+        QVERIFY(broker.Connected());
+        QStringList lines;
+        broker.SetRemoteProcedure(u"LINES"_s);
+        broker.lstCall(lines);
+        QStringList sunk;
+        broker.SetRemoteProcedure(u"LINES"_s);
+        broker.StreamCall([&sunk](QString&& line) { sunk.append(std::move(line)); });
+        QVERIFY(lines.size() > 1000);
+        QCOMPARE(sunk, lines);
+        QCOMPARE(Nullness(sunk), Nullness(lines));
+        broker.SetConnected(false);
+    }
+
     // A reply with a security segment is an error "Error Returned": quiet, lstCall gives the
     // lines of the data all the same; raised, the caller's list is left alone; with the failure
     // event, the lines are empty.
@@ -426,6 +513,13 @@ private Q_SLOTS:
         QCOMPARE(got, lines);
         QCOMPARE(failures, mode == 2 ? 1 : 0);
         QVERIFY(broker.CallportError().contains(u"not allowed"_s));
+        // StreamCall: the lines reach the sink only when the call does not fail.
+        broker.SetRemoteProcedure(u"LINES"_s);
+        QStringList sunk;
+        const auto streamed = BrokerErrorOf(
+            [&] { broker.StreamCall([&sunk](QString&& line) { sunk.append(std::move(line)); }); });
+        QCOMPARE(bool(streamed), raises);
+        QCOMPARE(sunk, mode == 0 ? lines : QStringList());
         broker.SetConnected(false);
     }
 

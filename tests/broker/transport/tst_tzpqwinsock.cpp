@@ -2,6 +2,8 @@
 // resends, server error reports, broken and silent peers, time limits, the drain of a late
 // reply, the close path, IPv4 and IPv6, the wait cursor and the byte trace.
 
+#include "TransportCheck.h"
+
 #include "broker/params/Params.h"
 #include "broker/transport/BrokerError.h"
 #include "broker/transport/TZPQWinsock.h"
@@ -18,6 +20,8 @@
 #include <optional>
 
 using namespace zevra;
+using zevra::testing::BrokerErrorOf;
+using zevra::testing::Handshake;
 using zevra::testing::ScriptedPeer;
 
 namespace {
@@ -38,10 +42,6 @@ const QByteArray exampleCall = QByteArray("[ZPQ]11302") + '\x01' + "0" + '\x07' 
 const QByteArray secondCall = QByteArray("[ZPQ]11302") + '\x01' + "0" + '\x06' + "SECOND" + "54f" + '\x04';
 const QByteArray keepAlive =
     QByteArray("[ZPQ]11302") + '\x05' + "1.106" + '\x0b' + "ZPQ IM HERE" + "54f" + '\x04';
-
-ScriptedPeer& Handshake(ScriptedPeer& peer) {
-    return peer.Accept().ReadMessage().Send(ScriptedPeer::Reply("accept"));
-}
 
 // A user interface that records the wait cursor.
 class RecordingUserInterface final : public UserInterface {
@@ -65,29 +65,8 @@ public:
     int Depth = 0;
 };
 
-// Runs a step that must not fail; a broker error fails the test with its message (instead of
-// leaving the test program through an unhandled exception).
-#define CALL_OK(statement)                                                                                   \
-    do {                                                                                                     \
-        try {                                                                                                \
-            statement;                                                                                       \
-        } catch (const EBrokerError& e_) {                                                                   \
-            QFAIL(qPrintable(QStringLiteral("unexpected broker error %1: ").arg(e_.Code) + e_.Message()));   \
-        }                                                                                                    \
-    } while (false)
-
 bool DescriptorOpen(int fd) {
     return ::fcntl(fd, F_GETFD) != -1;
-}
-
-// Runs `call`, expecting a broker error; returns it.
-template <typename F> std::optional<EBrokerError> BrokerErrorOf(F&& call) {
-    try {
-        call();
-    } catch (const EBrokerError& e) {
-        return e;
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -757,14 +736,24 @@ private Q_SLOTS:
 
     // --- close -------------------------------------------------------------------------------
 
+    void closeSendsTheCloseCommand_data() {
+        QTest::addColumn<bool>("abandoned");
+        QTest::newRow("after a whole reply") << false;
+        // A reply still owed: the close command goes out and nothing is read.
+        QTest::newRow("after an abandoned call") << true;
+    }
     void closeSendsTheCloseCommand() {
+        QFETCH(bool, abandoned);
         ScriptedPeer peer;
-        Handshake(peer).Expect(closeCommand).Send(ScriptedPeer::Reply("")).ExpectClosed();
+        Handshake(peer).Expect(closeCommand);
+        if (!abandoned)
+            peer.Send(ScriptedPeer::Reply(""));
+        peer.ExpectClosed();
         peer.Start();
         TZPQWinsock t;
         int handle = -1;
         CALL_OK(handle = t.NetworkConnect(peer.Host(), peer.Port()));
-        t.xFlush = true;
+        t.xFlush = abandoned;
         t.NetworkDisconnect(handle);
         QCOMPARE(t.xFlush, false);
         QCOMPARE(t.IsConnected, false);

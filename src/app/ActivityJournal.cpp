@@ -1,0 +1,136 @@
+#include "app/ActivityJournal.h"
+
+#include "broker/TCallport.h"
+#include "broker/TZevraUser.h"
+#include "net/QXNet.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace zevra {
+
+namespace {
+
+constexpr QFileDevice::Permissions OwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions OwnerOnlyFolder = OwnerOnlyFile | QFileDevice::ExeOwner;
+
+void AppendLine(QByteArray& out, QStringView line) {
+    out += line.toUtf8();
+    out += '\n';
+}
+
+// The lines of `text` as the log keeps them (CR LF, CR or LF between them); an ending break
+// ends the last line instead of starting an empty one.
+void AppendTextLines(QByteArray& out, QStringView text) {
+    qsizetype start = 0;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = text[i];
+        if (c != u'\r' && c != u'\n')
+            continue;
+        AppendLine(out, text.sliced(start, i - start));
+        if (c == u'\r' && i + 1 < size && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < size)
+        AppendLine(out, text.sliced(start));
+}
+
+} // namespace
+
+tJournalStamp SharedBrokerStamp() {
+    tJournalStamp stamp;
+    if (const TCallport* broker = SharedBroker()) {
+        stamp.userName = broker->User().Name();
+        stamp.duz = broker->User().DUZ();
+        stamp.server = broker->Server();
+        stamp.port = broker->ListenerPort();
+    }
+    return stamp;
+}
+
+tActivityJournal::tActivityJournal(QString folder, StampSource stamp)
+    : FFolder(std::move(folder)), FStamp(std::move(stamp)) {}
+
+QString tActivityJournal::DefaultFolder() {
+    // XDG_DATA_HOME is read by hand: QStandardPaths adds the application's name.
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + u"/.local/share"_s;
+    return base + u"/zevra/activity"_s;
+}
+
+QString tActivityJournal::FilePath(QDate day) const {
+    return FFolder + u'/' + day.toString(u"yyyy-MM-dd"_s) + u".log"_s;
+}
+
+void tActivityJournal::Fail(const QString& what) {
+    FErrorText = what;
+}
+
+bool tActivityJournal::BeginEntry(QByteArray& out) {
+    const QDateTime now = QDateTime::currentDateTime();
+    if (!FFile.isOpen() || FFileDay != now.date()) {
+        FFile.close();
+        if (!QDir().mkpath(FFolder)) {
+            Fail(u"the folder %1 cannot be made"_s.arg(QDir::toNativeSeparators(FFolder)));
+            return false;
+        }
+        QFile::setPermissions(FFolder, OwnerOnlyFolder);
+        FFile.setFileName(FilePath(now.date()));
+        // Unbuffered: each entry is one append of its own, whole even when two sessions of the
+        // tool write to the day's file at once.
+        if (!FFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, OwnerOnlyFile)) {
+            Fail(u"%1: %2"_s.arg(QDir::toNativeSeparators(FFile.fileName()), FFile.errorString()));
+            return false;
+        }
+        FFileDay = now.date();
+    }
+    const tJournalStamp stamp = FStamp ? FStamp() : tJournalStamp();
+    AppendLine(out, u"--- %1  %2 (DUZ %3)  %4:%5"_s
+                        .arg(now.toString(Qt::ISODateWithMs), stamp.userName, stamp.duz, stamp.server)
+                        .arg(stamp.port));
+    return true;
+}
+
+void tActivityJournal::Write(const QByteArray& bytes) {
+    // Handed to the system at once: what is written survives the program being killed.
+    if (FFile.write(bytes) != bytes.size() || !FFile.flush())
+        Fail(u"%1: %2"_s.arg(QDir::toNativeSeparators(FFile.fileName()), FFile.errorString()));
+}
+
+void tActivityJournal::Append(QStringView text) {
+    QByteArray out;
+    if (!BeginEntry(out))
+        return;
+    AppendTextLines(out, text);
+    Write(out);
+}
+
+void tActivityJournal::AppendLines(const QStringList& lines) {
+    QByteArray out;
+    if (!BeginEntry(out))
+        return;
+    for (const QString& line : lines)
+        AppendLine(out, line);
+    Write(out);
+}
+
+bool tActivityJournal::Sync() {
+    if (!FFile.isOpen())
+        return FErrorText.isEmpty();
+    if (!FFile.flush() || ::fsync(FFile.handle()) != 0) {
+        Fail(u"%1 cannot be written to the disk: %2"_s.arg(QDir::toNativeSeparators(FFile.fileName()),
+                                                           QString::fromLocal8Bit(strerror(errno))));
+        return false;
+    }
+    return true;
+}
+
+} // namespace zevra

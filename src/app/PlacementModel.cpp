@@ -1,0 +1,237 @@
+#include "app/PlacementModel.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace zevra {
+
+namespace {
+
+// A person's IEN names somebody: "0" and the empty IEN name nobody.
+bool NamesSomebody(const tPersonRecord& person) {
+    return !person.IEN.isEmpty() && person.IEN != u"0"_s;
+}
+
+} // namespace
+
+QString PlacementModel::AddProviderCaption() {
+    return u"Add New Provider"_s;
+}
+
+bool PlacementModel::Holds(PlacementPosition at) const {
+    if (at.Provider < 0 || at.Provider >= FNewProviders.size()) {
+        return false;
+    }
+    return at.Patient < FNewProviders.at(at.Provider).Patients.size();
+}
+
+const tPersonRecord& PlacementModel::PersonAt(PlacementPosition at) const {
+    const PlacedProvider& provider = FNewProviders.at(at.Provider);
+    return at.IsPatient() ? provider.Patients.at(at.Patient) : provider.Provider;
+}
+
+void PlacementModel::LoadCurrentPatients(const tOrderRecords& orders) {
+    FCurrentPatients.clear();
+    // The set stands for a search of the patients taken so far, which would be quadratic.
+    QSet<QString> listed;
+    for (const tOrderRecord& order : orders) {
+        if (listed.contains(order.Patient.IEN)) {
+            continue;
+        }
+        listed.insert(order.Patient.IEN);
+        FCurrentPatients.append(order.Patient);
+    }
+}
+
+void PlacementModel::ClearPlacedPatients() {
+    for (PlacedProvider& provider : FNewProviders) {
+        provider.Patients.clear();
+    }
+}
+
+void PlacementModel::ClearNewProviders() {
+    FNewProviders.clear();
+}
+
+PlacementPosition PlacementModel::FindByName(const QString& name) const {
+    for (int p = 0; p < FNewProviders.size(); ++p) {
+        const PlacedProvider& provider = FNewProviders.at(p);
+        if (provider.Provider.name == name) {
+            return {p, -1};
+        }
+        for (int i = 0; i < provider.Patients.size(); ++i) {
+            if (provider.Patients.at(i).name == name) {
+                return {p, i};
+            }
+        }
+    }
+    return {};
+}
+
+PlacementModel::AddResult PlacementModel::AddProvider(const tPersonRecord& person,
+                                                      const tPersonRecord& current) {
+    AddResult result;
+    const QString name = person.name.trimmed();
+    if (name.isEmpty()) {
+        result.Outcome = AddResult::BlankName;
+        return result;
+    }
+    if (FindByName(name).IsValid()) {
+        result.Outcome = AddResult::NameListed;
+        return result;
+    }
+    if (NamesSomebody(person) && person.IEN == current.IEN) {
+        result.Outcome = AddResult::IsCurrentProvider;
+        result.Message = u"%1 is the current provider, who holds these orders already."_s.arg(name) +
+                         u"\r\nChoose another provider to move them to."_s;
+        return result;
+    }
+    if (NamesSomebody(person)) {
+        for (int p = 0; p < FNewProviders.size(); ++p) {
+            const tPersonRecord& listed = FNewProviders.at(p).Provider;
+            if (listed.IEN == person.IEN) {
+                result.Outcome = AddResult::ProviderListed;
+                result.Provider = p;
+                result.Message =
+                    u"%1 is the same provider as %2, who is listed already."_s.arg(name, listed.name);
+                return result;
+            }
+        }
+    }
+    tPersonRecord provider;
+    setPerson(provider, name, person.IEN);
+    FNewProviders.append(PlacedProvider{provider, {}});
+    result.Outcome = AddResult::Added;
+    result.Provider = static_cast<int>(FNewProviders.size() - 1);
+    return result;
+}
+
+void PlacementModel::AssignPatients(PlacementPosition at, const tPersonRecords& persons) {
+    if (!Holds(at)) {
+        return;
+    }
+    FNewProviders[at.Provider].Patients.append(persons);
+}
+
+QList<int> PlacementModel::RemoveFromCurrentPatients(const tPersonRecords& persons) {
+    QList<int> rows;
+    if (persons.isEmpty()) {
+        return rows;
+    }
+    // The rows of each IEN in order, taken from the front one person at a time: the first row
+    // with that IEN each time, without a search per person.
+    QHash<QString, QList<int>> rowsOf;
+    for (int row = 0; row < FCurrentPatients.size(); ++row) {
+        rowsOf[FCurrentPatients.at(row).IEN].append(row);
+    }
+    for (const tPersonRecord& person : persons) {
+        auto found = rowsOf.find(person.IEN);
+        if (found != rowsOf.end() && !found->isEmpty()) {
+            rows.append(found->takeFirst());
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    // Taken from the back, so that each row still is where it was.
+    for (auto row = rows.crbegin(); row != rows.crend(); ++row) {
+        FCurrentPatients.removeAt(*row);
+    }
+    return rows;
+}
+
+QList<int> PlacementModel::Place(PlacementPosition at, const tPersonRecords& persons) {
+    if (!Holds(at) || persons.isEmpty()) {
+        return {};
+    }
+    AssignPatients(at, persons);
+    return RemoveFromCurrentPatients(persons);
+}
+
+bool PlacementModel::MovePatient(PlacementPosition from, PlacementPosition to) {
+    if (!from.IsPatient() || !Holds(from) || !Holds(to)) {
+        return false;
+    }
+    const tPersonRecord patient = FNewProviders[from.Provider].Patients.takeAt(from.Patient);
+    FNewProviders[to.Provider].Patients.append(patient);
+    return true;
+}
+
+bool PlacementModel::AcceptsDrag(DragSource source, PlacementPosition target, PlacementPosition selected) {
+    if (!target.IsValid()) {
+        return false;
+    }
+    switch (source) {
+    case DragSource::CurrentPatients:
+        return true;
+    case DragSource::NewProviders:
+        return selected.IsPatient();
+    case DragSource::Elsewhere:
+        break;
+    }
+    return false;
+}
+
+tPersonRecords PlacementModel::UndoSelected(PlacementPosition at) {
+    tPersonRecords back;
+    if (!Holds(at)) {
+        return back;
+    }
+    if (at.IsPatient()) {
+        back.append(FNewProviders[at.Provider].Patients.takeAt(at.Patient));
+    } else {
+        back = FNewProviders.takeAt(at.Provider).Patients;
+    }
+    FCurrentPatients.append(back);
+    return back;
+}
+
+tPersonRecords PlacementModel::UndoAll() {
+    tPersonRecords back;
+    for (const PlacedProvider& provider : std::as_const(FNewProviders)) {
+        back.append(provider.Patients);
+    }
+    FNewProviders.clear();
+    FCurrentPatients.append(back);
+    return back;
+}
+
+bool PlacementModel::HasPendingAssignments() const {
+    return std::any_of(FNewProviders.cbegin(), FNewProviders.cend(),
+                       [](const PlacedProvider& provider) { return !provider.Patients.isEmpty(); });
+}
+
+tReassignOrderRecords PlacementModel::BuildReassignments(const tOrderRecords& orders,
+                                                         const QString& requesterIEN,
+                                                         const QString& oldProviderIEN,
+                                                         QDate effectiveDate) const {
+    // The orders by patient, in list order: one pass over the orders instead of a search of all
+    // of them for every placed patient.
+    QHash<QString, QList<qsizetype>> ordersOf;
+    for (qsizetype i = 0; i < orders.size(); ++i) {
+        ordersOf[orders.at(i).Patient.IEN].append(i);
+    }
+    tReassignOrderRecords requests;
+    for (const PlacedProvider& provider : FNewProviders) {
+        for (const tPersonRecord& patient : provider.Patients) {
+            const auto found = ordersOf.constFind(patient.IEN);
+            if (found == ordersOf.cend()) {
+                continue;
+            }
+            for (const qsizetype index : *found) {
+                tReassignOrderRecord request;
+                request.requesterIEN = requesterIEN;
+                request.oldProviderIEN = oldProviderIEN;
+                request.newProviderIEN = provider.Provider.IEN;
+                request.effectiveDate = effectiveDate;
+                request.orderIEN = orders.at(index).OrderIEN;
+                requests.append(request);
+            }
+        }
+    }
+    return requests;
+}
+
+} // namespace zevra

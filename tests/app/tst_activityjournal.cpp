@@ -1,0 +1,181 @@
+// The activity journal on a real folder: the layout of its entries and stamps, one file per day
+// kept by every session that writes to it, owner-only rights, where it lives, and a folder that
+// cannot be written (a clear reason, no crash).
+
+#include "app/ActivityJournal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace zevra;
+
+namespace {
+
+tJournalStamp Clinician() {
+    return {u"OKAFOR,DANIEL"_s, u"42"_s, u"clinical.example.org"_s, 9200};
+}
+
+QStringList FileLines(const tActivityJournal& journal) {
+    QFile file(journal.FilePath(QDate::currentDate()));
+    if (!file.open(QIODevice::ReadOnly))
+        return {u"(no file)"_s};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast(); // the break that ends the last line
+    return lines;
+}
+
+const QString StampEnd = u"  OKAFOR,DANIEL (DUZ 42)  clinical.example.org:9200"_s;
+
+} // namespace
+
+class tst_ActivityJournal : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void entryLines_data();
+    void entryLines();
+    void manyLinesAsGiven();
+    void stampLine();
+    void sessionsShareTheDayFile();
+    void ownerOnly();
+    void defaultFolder_data();
+    void defaultFolder();
+    void unwritableFolder();
+};
+
+void tst_ActivityJournal::entryLines_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("one line") << u"Reassigning Orders..."_s << QStringList{u"Reassigning Orders..."_s};
+    QTest::newRow("CR LF between") << u"a\r\nb"_s << QStringList{u"a"_s, u"b"_s};
+    QTest::newRow("ending break") << u"a\r\nb\r\n"_s << QStringList{u"a"_s, u"b"_s};
+    QTest::newRow("empty line kept") << u"a\r\n\r\nb"_s << QStringList{u"a"_s, QString(), u"b"_s};
+    QTest::newRow("CR and LF alone") << u"a\rb\nc"_s << QStringList{u"a"_s, u"b"_s, u"c"_s};
+    QTest::newRow("nothing") << QString() << QStringList{};
+    QTest::newRow("not ASCII") << u"MÜLLER,JÖRG^5^125"_s << QStringList{u"MÜLLER,JÖRG^5^125"_s};
+}
+
+void tst_ActivityJournal::entryLines() {
+    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
+    QTemporaryDir folder;
+    tActivityJournal journal(folder.path(), Clinician);
+    journal.Append(text);
+    const QStringList written = FileLines(journal);
+    QVERIFY(!written.isEmpty());
+    QVERIFY2(written.first().startsWith(u"--- "_s) && written.first().endsWith(StampEnd),
+             qPrintable(written.first()));
+    QCOMPARE(written.mid(1), lines);
+    QVERIFY(journal.ErrorText().isEmpty());
+    QVERIFY(journal.Sync());
+}
+
+void tst_ActivityJournal::manyLinesAsGiven() {
+    QTemporaryDir folder;
+    tActivityJournal journal(folder.path(), Clinician);
+    const QStringList lines{u"4567^1"_s, QString(), u"4568^0^no such order"_s};
+    journal.AppendLines(lines);
+    journal.Append(u"next"_s);
+    const QStringList written = FileLines(journal);
+    QCOMPARE(written.size(), 6);
+    QCOMPARE(written.mid(1, 3), lines);
+    QVERIFY(written.at(4).startsWith(u"--- "_s));
+    QCOMPARE(written.at(5), u"next"_s);
+}
+
+void tst_ActivityJournal::stampLine() {
+    QTemporaryDir folder;
+    tActivityJournal journal(folder.path(), Clinician);
+    const QDateTime before = QDateTime::currentDateTime().addMSecs(-1);
+    journal.Append(u"x"_s);
+    const QDateTime after = QDateTime::currentDateTime().addMSecs(1);
+    const QString stamp = FileLines(journal).value(0);
+    QVERIFY(stamp.endsWith(StampEnd));
+    const QDateTime when =
+        QDateTime::fromString(stamp.mid(4, stamp.size() - 4 - StampEnd.size()), Qt::ISODateWithMs);
+    QVERIFY2(when.isValid(), qPrintable(stamp));
+    QVERIFY(when >= before && when <= after);
+
+    // No one signed on: the stamp still has its place for each part.
+    tActivityJournal anonymous(folder.path(), [] { return tJournalStamp{}; });
+    anonymous.Append(u"y"_s);
+    QVERIFY(FileLines(journal).at(2).endsWith(u"   (DUZ )  :0"_s));
+}
+
+void tst_ActivityJournal::sessionsShareTheDayFile() {
+    QTemporaryDir folder;
+    {
+        tActivityJournal first(folder.path(), Clinician);
+        first.Append(u"first session"_s);
+    }
+    tActivityJournal second(folder.path(), Clinician);
+    second.Append(u"second session"_s);
+    const QStringList written = FileLines(second);
+    QCOMPARE(written.size(), 4);
+    QCOMPARE(written.at(1), u"first session"_s);
+    QCOMPARE(written.at(3), u"second session"_s);
+    QCOMPARE(QFileInfo(second.FilePath(QDate::currentDate())).fileName(),
+             QDate::currentDate().toString(u"yyyy-MM-dd"_s) + u".log"_s);
+
+    // Two sessions open at once: their entries follow each other whole, in the order written.
+    tActivityJournal third(folder.path(), Clinician);
+    second.AppendLines({u"second 1"_s, u"second 2"_s});
+    third.AppendLines({u"third 1"_s, u"third 2"_s});
+    second.Append(u"second 3"_s);
+    const QStringList all = FileLines(third);
+    QCOMPARE(all.size(), 4 + 3 + 3 + 2);
+    QCOMPARE(all.mid(5, 2), (QStringList{u"second 1"_s, u"second 2"_s}));
+    QCOMPARE(all.mid(8, 2), (QStringList{u"third 1"_s, u"third 2"_s}));
+    QCOMPARE(all.at(11), u"second 3"_s);
+}
+
+void tst_ActivityJournal::ownerOnly() {
+    QTemporaryDir base;
+    const QString folder = base.filePath(u"zevra/activity"_s);
+    tActivityJournal journal(folder, Clinician);
+    journal.Append(u"patients' names"_s);
+    const QFileDevice::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                            QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(QFileInfo(folder).permissions() & others, QFileDevice::Permissions());
+    QCOMPARE(QFileInfo(journal.FilePath(QDate::currentDate())).permissions() & others,
+             QFileDevice::Permissions());
+}
+
+void tst_ActivityJournal::defaultFolder_data() {
+    QTest::addColumn<QByteArray>("xdgDataHome");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("set") << QByteArray("/srv/data") << u"/srv/data/zevra/activity"_s;
+    QTest::newRow("empty") << QByteArray() << QDir::homePath() + u"/.local/share/zevra/activity"_s;
+    QTest::newRow("relative, so ignored")
+        << QByteArray("data") << QDir::homePath() + u"/.local/share/zevra/activity"_s;
+}
+
+void tst_ActivityJournal::defaultFolder() {
+    QFETCH(QByteArray, xdgDataHome);
+    QFETCH(QString, expected);
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", xdgDataHome);
+    const QString folder = tActivityJournal::DefaultFolder();
+    qputenv("XDG_DATA_HOME", saved);
+    QCOMPARE(folder, expected);
+}
+
+void tst_ActivityJournal::unwritableFolder() {
+    QTemporaryDir base;
+    QFile blocker(base.filePath(u"not a folder"_s));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    tActivityJournal journal(blocker.fileName() + u"/activity"_s, Clinician);
+    journal.Append(u"lost?"_s);
+    journal.AppendLines({u"a"_s});
+    QVERIFY2(journal.ErrorText().contains(u"not a folder"_s), qPrintable(journal.ErrorText()));
+    QVERIFY(!journal.Sync());
+}
+
+QTEST_GUILESS_MAIN(tst_ActivityJournal)
+#include "tst_activityjournal.moc"
