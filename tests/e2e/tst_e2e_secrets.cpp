@@ -9,15 +9,22 @@
 #include "net/NetPeer.h"
 #include "tools/ZevraRpcRun.h"
 
+#include "app/ActivityJournal.h"
+#include "app/ProviderEngine.h"
+#include "common/Pieces.h"
 #include "net/ConnectionBootstrap.h"
 #include "net/QXNet.h"
 #include "platform/UserInterface.h"
 #include "signon/SignOn.h"
 #include "signon/cipher/Scramble.h"
 
+#include <QDate>
 #include <QDirIterator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <memory>
 
 using namespace zevra;
 using namespace zevra::testing;
@@ -148,9 +155,22 @@ void tst_E2eSecrets::noCodeInAnythingWritten() {
         previous = InstallUserInterface(&ui);
         QVERIFY(signOn(ui, AdminAccess, AdminVerify));
         CallRemote(u"QXWU NEWPERS"_s, {QString(), 1, u"PROVIDER"_s});
-        QVERIFY(SharedBroker()->Results().size() > 2);
+        const QStringList providers = SharedBroker()->Results();
+        QVERIFY(providers.size() > 2);
         CallRemote(u"QXWU DT"_s, {u"T-7"_s});
         QCOMPARE(CallLog().size(), size_t(2));
+        // The tool's order engine writes its activity journal: a fetch and a transfer request.
+        tOrderEngine engine;
+        engine.SetJournal(std::make_unique<tActivityJournal>(tActivityJournal::DefaultFolder()));
+        engine.SetCurrentProvider({PieceOf(providers.first(), u'^', 2), PieceOf(providers.first(), u'^', 1)});
+        engine.setDateStart(QDate::currentDate().addYears(-3));
+        QVERIFY(engine.getProviderOrdersFromServer());
+        const QString duz = SharedBroker()->User().DUZ();
+        const QString from = engine.CurrentProvider().IEN;
+        const QString to = PieceOf(providers.last(), u'^', 1);
+        QCOMPARE(engine.reassignOrders({{engine.DateStop(), duz, u"999999999"_s, from, to, {}}}), 1);
+        QVERIFY(engine.Journal()->Sync());
+        shown << engine.ActivityLog(); // the Activity Log page
         takeWhatWasShown(ui);
     }
     {
@@ -216,6 +236,9 @@ void tst_E2eSecrets::noCodeInAnythingWritten() {
     qInfo("searched %lld texts and %lld files for %lld forms of the codes: %s", qlonglong(shown.size()) + 4,
           qlonglong(searched.size()), qlonglong(needles.size()), qPrintable(searched.join(u", "_s)));
     QVERIFY2(searched.contains(server.DatabasePath()), "the database is searched");
+    QVERIFY2(std::any_of(searched.cbegin(), searched.cend(),
+                         [&](const QString& f) { return f.startsWith(dataHome); }),
+             "the activity journal is searched");
     QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
 }
 
