@@ -1,8 +1,10 @@
-# zevra_add_library(<target> [SUBDIR dir] LIBS ...)
-# A library of all .cpp/.h files directly in the current folder (or SUBDIR); new files join
-# without editing the list.
+# zevra_add_library(<target> [DIR dir] [EXCLUDE file ...] [LIBS lib ...] [PRIVATE lib ...])
+# A library of all .cpp/.h files directly in the current folder (or in DIR, an absolute path);
+# new files join without editing the list. EXCLUDE names files of the folder that stay out (for
+# example an executable's main.cpp). LIBS are the libraries the target's headers need: its users
+# get them too. PRIVATE are those only its .cpp files need.
 function(zevra_add_library target)
-  cmake_parse_arguments(L "" "DIR" "LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(L "" "DIR" "LIBS;PRIVATE;EXCLUDE" ${ARGN})
   if(NOT L_DIR)
     set(L_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -36,4 +38,7 @@ function(zevra_add_library target)
   endif()
   target_include_directories(${target} ${scope} ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${target} ${scope} zevra_settings ${L_LIBS})
+  if(L_PRIVATE)
+    target_link_libraries(${target} PRIVATE ${L_PRIVATE})
+  endif()
 endfunction()

@@ -5,6 +5,7 @@ function(zevra_add_test)
   cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE zevra_settings Qt6::Test ${T_LIBS})
+  target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${T_NAME} PRIVATE
     ZEVRA_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared"
     ZEVRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

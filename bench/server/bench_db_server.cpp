@@ -14,7 +14,7 @@
 #include "Dispatcher.h"
 #include "ServerConfig.h"
 
-#include "signon/cipher/Scramble.h"
+#include "common/cipher/Scramble.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -15,9 +15,9 @@
 
 #include "broker/params/Params.h"
 #include "broker/transport/MessageEncoding.h"
+#include "common/cipher/Scramble.h"
 #include "e2e/E2eSupport.h"
 #include "fixtures/ServerProcess.h"
-#include "signon/cipher/Scramble.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

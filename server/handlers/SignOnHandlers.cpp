@@ -8,7 +8,7 @@
 #include "Handlers.h"
 #include "Tokens.h"
 
-#include "signon/cipher/Scramble.h"
+#include "common/cipher/Scramble.h"
 
 #include <QDateTime>
 #include <QMap>

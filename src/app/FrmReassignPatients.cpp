@@ -348,16 +348,13 @@ void TFormReassignPatients::CreateLogMenu() {
 }
 
 template <typename F> void TFormReassignPatients::Guarded(F&& handler) {
-    try {
-        handler();
-    } catch (const tConnectionLost&) {
-        // The call layer has said so and the program is ending: nothing more to show.
-    } catch (const EZevraError& e) {
-        CurrentUserInterface().MessageBox(e.Message(), windowTitle(), mb::OK | mb::ICONERROR);
-    } catch (const std::exception& e) {
-        CurrentUserInterface().MessageBox(QString::fromLocal8Bit(e.what()), windowTitle(),
-                                          mb::OK | mb::ICONERROR);
-    }
+    RunGuarded(std::forward<F>(handler), [this](const std::exception& e) {
+        if (dynamic_cast<const tConnectionLost*>(&e)) {
+            // The call layer has said so and the program is ending: nothing more to show.
+            return;
+        }
+        CurrentUserInterface().MessageBox(ExceptionMessage(e), windowTitle(), mb::OK | mb::ICONERROR);
+    });
 }
 
 // --- start-up and closing ------------------------------------------------------------------------

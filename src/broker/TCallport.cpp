@@ -3,10 +3,10 @@
 #include "broker/transport/BrokerError.h"
 #include "common/Lines.h"
 #include "common/Registry.h"
+#include "common/cipher/Scramble.h"
 #include "platform/ContextManager.h"
 #include "platform/Exceptions.h"
 #include "platform/UserInterface.h"
-#include "signon/cipher/Scramble.h"
 
 #include <QCoreApplication>
 #include <QScopeGuard>

@@ -1,12 +1,24 @@
 #include "controls/CaptionTreeView.h"
 
+#include "common/ui/ItemFocus.h"
+
 #include <QLabel>
+#include <QPainter>
 
 namespace zevra {
 
 using namespace Qt::StringLiterals;
 
 TCaptionTreeView::TCaptionTreeView(QWidget* parent) : QTreeWidget(parent) {}
+
+void TCaptionTreeView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+    QTreeWidget::drawRow(painter, option, index);
+    if (hasFocus() && index == currentIndex()) {
+        const QRect item = visualRect(index).intersected(option.rect);
+        DrawItemFocus(*painter, item, palette(), selectionModel()->isSelected(index));
+    }
+}
 
 TCaptionTreeView::~TCaptionTreeView() {
     // The static text lives on the parent; it must not outlive the tree it names.

@@ -29,6 +29,11 @@ public:
     bool SupportsDynamicProperty(int PropertyID) const;
     QString GetDynamicProperty(int PropertyID) const;
 
+protected:
+    // Marks the current item while the tree has the focus (see ItemFocus.h).
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override;
+
 private:
     QPointer<QLabel> FCaptionComponent;
     QString FCaptionText;

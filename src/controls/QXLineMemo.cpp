@@ -1,5 +1,7 @@
 #include "controls/QXLineMemo.h"
 
+#include "common/ui/ItemFocus.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
@@ -115,6 +117,14 @@ QSize QXLineMemoDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     // The row measured may be an empty line, whose own height is that of no text at all.
     const int height = std::max(base.height(), option.fontMetrics.height() + 2);
     return QSize(std::max(base.width(), FRowWidth), height);
+}
+
+void QXLineMemoDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+    QStyledItemDelegate::paint(painter, option, index);
+    if (option.state & QStyle::State_HasFocus) {
+        DrawItemFocus(*painter, option.rect, option.palette, option.state & QStyle::State_Selected);
+    }
 }
 
 // --- the view -------------------------------------------------------------------------------

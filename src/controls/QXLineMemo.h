@@ -59,6 +59,9 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void SetRowWidth(int width) { FRowWidth = width; }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The line with the keyboard focus is marked while the memo has the focus (see ItemFocus.h).
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
 
 private:
     int FRowWidth = 0;

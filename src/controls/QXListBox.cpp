@@ -1,6 +1,7 @@
 #include "controls/QXListBox.h"
 
 #include "common/Pieces.h"
+#include "common/ui/ItemFocus.h"
 #include "controls/QXCheckImages.h"
 #include "controls/QXItemTip.h"
 #include "platform/Exceptions.h"
@@ -127,7 +128,26 @@ QString TQXListBox::SeparatorLine() {
     return u"^"_s + QString(76, u'_');
 }
 
-TQXListBox::TQXListBox(QWidget* parent) : QListView(parent) {
+// The list box's two lists as the long-list window sees them.
+class TQXListBox::TLongListItems : public TQXLongListItems {
+public:
+    explicit TLongListItems(TQXListBox& list) : FListBox(list) {}
+    int Count() const override { return FListBox.Count(); }
+    QString Line(int index) const override { return FListBox.FMItems->MList.at(index); }
+    QString DisplayText(int index) const override { return FListBox.FList->Text(index); }
+    QString Translate(const QString& line) const override { return FListBox.Translate(line); }
+    int FindByPrefix(const QString& text) override { return FListBox.FindByPrefix(text); }
+    void InsertLine(int index, const QString& line) override { FListBox.FMItems->Insert(index, line); }
+    void AddLine(const QString& line) override { FListBox.FMItems->Add(line); }
+    void DeleteItems(int first, int last) override { FListBox.DeleteItems(first, last); }
+
+private:
+    TQXListBox& FListBox;
+};
+
+TQXListBox::TQXListBox(QWidget* parent)
+    : QListView(parent), FLongListItems(std::make_unique<TLongListItems>(*this)),
+      FWindow(std::make_unique<TQXLongListWindow>(*FLongListItems)) {
     FList = new TQXListModel(this);
     setModel(FList);
     FDelegate = new TDelegate(this);
@@ -175,8 +195,7 @@ int TQXListBox::NativeAdd(const QString& text) {
     int row;
     if (FLongList && !FFromNeedData) {
         // Items the program adds form the short list above the data.
-        row = FWaterMark;
-        ++FWaterMark;
+        row = FWindow->ShortListRow(FWindow->WaterMark());
     } else if (FSorted) {
         row = FList->SortedPosition(text);
     } else {
@@ -190,13 +209,9 @@ int TQXListBox::NativeInsert(int index, const QString& text) {
     TNestGuard guard(FInNativeOp);
     int row = std::clamp(index, 0, FList->Count());
     if (FLongList && !FFromNeedData) {
-        if (row > FWaterMark) {
-            row = FWaterMark;
-        }
-        ++FWaterMark;
-    } else if (FFromNeedData && row <= FCurrentTop) {
+        row = FWindow->ShortListRow(row);
+    } else if (FFromNeedData && FWindow->DataInserted(row)) {
         // The remembered top item is pushed down by every line inserted above it.
-        ++FCurrentTop;
         ++FScrollShift;
     }
     const bool zero = FHideSynonyms && IsSynonym(text);
@@ -214,13 +229,11 @@ void TQXListBox::NativeDeleteRange(int first, int last) {
     if (first > last) {
         return;
     }
-    if (FLongList && !FFromNeedData && first < FWaterMark) {
-        FWaterMark -= std::min(last, FWaterMark - 1) - first + 1;
+    if (FLongList && !FFromNeedData) {
+        FWindow->ShortListRemoved(first, last);
     }
-    if (FFromNeedData && first < FCurrentTop) {
-        const int above = std::min(last, FCurrentTop - 1) - first + 1;
-        FCurrentTop -= above;
-        FScrollShift -= above;
+    if (FFromNeedData) {
+        FScrollShift -= FWindow->DataRemoved(first, last);
     }
     if (TItemTip* tip = TItemTip::Instance(); tip && tip->ListBox() == this) {
         tip->HideTip();
@@ -236,7 +249,7 @@ void TQXListBox::NativeClear() {
     HideItemTip();
     FList->Clear();
     if (FLongList) {
-        FWaterMark = 0;
+        FWindow->SetWaterMark(0);
     }
     FFocusIndex = -1;
     FNonSelectedIndex = -1;
@@ -690,7 +703,7 @@ int TQXListBox::SelectByID(const QString& AnID) {
 }
 
 int TQXListBox::SetExactByIEN(qint64 AnIEN, const QString& AnItem) {
-    const int end = FLongList ? FWaterMark : Count();
+    const int end = FLongList ? FWindow->WaterMark() : Count();
     for (int i = 0; i < end; ++i) {
         if (GetIEN(i) == AnIEN && GetDisplayText(i) == AnItem) {
             SetItemIndex(i);
@@ -833,17 +846,17 @@ bool TQXListBox::InCheckColumn(const QPoint& pos) const {
 // ---- short list -------------------------------------------------------------------------------------
 
 void TQXListBox::InsertSeparator() {
-    if (FWaterMark == 0) {
+    if (FWindow->WaterMark() == 0) {
         return;
     }
-    FMItems->Insert(FWaterMark, SeparatorLine());
-    FMItems->Insert(FWaterMark, u"^ "_s);
+    FMItems->Insert(FWindow->WaterMark(), SeparatorLine());
+    FMItems->Insert(FWindow->WaterMark(), u"^ "_s);
 }
 
 void TQXListBox::ClearTop() {
     SuspendRedraw();
     auto resume = qScopeGuard([this] { ResumeRedraw(); });
-    for (int i = FWaterMark - 1; i >= 0; --i) {
+    for (int i = FWindow->WaterMark() - 1; i >= 0; --i) {
         FMItems->Delete(i);
     }
 }
@@ -854,7 +867,7 @@ void TQXListBox::Clear() {
 
 void TQXListBox::Loaded() {
     if (FLongList) {
-        FWaterMark = Count();
+        FWindow->SetWaterMark(Count());
     }
 }
 
@@ -923,145 +936,38 @@ void TQXListBox::ResumeRedraw() {
     }
 }
 
-void TQXListBox::TrimLoadedData(int Direction) {
-    TQXTrimRange range = TrimRangeFor(Direction, Count(), FWaterMark, FCurrentTop, FLargeChange);
-    // The server answers strictly after (or before) the name it is asked from, so a cut through
-    // a run of equal names would lose the rest of the run for good: the cut stops at its edge.
-    const auto key = [this](int index) {
-        return FLookupPiece != 0 ? PieceOf(FMItems->MList.at(index), FDelimiter, FLookupPiece)
-                                 : FList->Text(index);
-    };
-    if (Direction == -1) {
-        while (range.From <= range.To && range.From > 0 && key(range.From) == key(range.From - 1)) {
-            ++range.From;
-        }
-    } else if (Direction == 1) {
-        while (range.To >= range.From && range.To + 1 < Count() && key(range.To) == key(range.To + 1)) {
-            --range.To;
-        }
-    }
-    if (!range.IsEmpty()) {
-        DeleteItems(range.From, range.To);
-    }
-}
-
 void TQXListBox::RequestData(int Direction, const QString& StartFrom) {
     FFromNeedData = true;
-    FDirection = Direction;
     SuspendRedraw();
     auto done = qScopeGuard([this] {
         ResumeRedraw();
         FFromNeedData = false;
         viewport()->update();
     });
-    if (Count() > QXMaxLoadedItems) {
-        TrimLoadedData(Direction);
-    }
-    QString start;
-    const bool hasData = Count() > FWaterMark;
-    switch (Direction) {
-    case -1:
-        start = hasData ? FList->Text(FWaterMark) : StartFrom;
-        break;
-    case 0:
-        DeleteItems(FWaterMark, Count() - 1);
-        if (StartFrom == QXEndOfFileKey) {
-            // Backward from the very end of the file.
-            FDirection = -1;
-            start.clear();
-        } else {
-            FDirection = 1;
-            start = StartFrom;
-        }
-        break;
-    default:
-        start = hasData ? FList->Text(Count() - 1) : StartFrom;
-        break;
-    }
-    if (FLookupPiece != 0) {
-        // The server is asked from the stored key rather than from the shown text.
-        const int index = FindByPrefix(start);
-        if (index != -1) {
-            start = PieceOf(FMItems->MList.at(index), FDelimiter, FLookupPiece);
-        }
-    }
-    if (FCaseChanged) {
-        start = start.toUpper();
-    }
-    start = CutStartText(start);
-    FInsertAt = FDirection == 1 ? Count() : FWaterMark;
+    const TQXDataRequest request = FWindow->Request(Direction, StartFrom, FLargeChange, Lookup());
     if (OnNeedData) {
-        OnNeedData(this, start.left(QXMaxNeedDataText), FDirection, FInsertAt);
+        OnNeedData(this, request.StartFrom, request.Direction, request.InsertAt);
     }
 }
 
 void TQXListBox::ForDataUse(const QStringList& Strings) {
-    if (Strings.isEmpty()) {
-        return;
-    }
-    if (FDirection == -1 && Count() > FWaterMark &&
-        Strings.last().compare(FMItems->MList.at(FWaterMark), Qt::CaseInsensitive) == 0) {
-        // The list already reaches the start of the file.
-        return;
-    }
-    const bool descending = IsDescendingAnswer(Translate(Strings.first()), Translate(Strings.last()));
     SuspendRedraw();
     auto resume = qScopeGuard([this] { ResumeRedraw(); });
-    const int n = int(Strings.size());
-    if (FDirection == -1) {
-        // Each line goes to the top of the data, so the data stays ascending either way.
-        const int at = std::min(FInsertAt, Count());
-        if (descending) {
-            for (int i = 0; i < n; ++i) {
-                FMItems->Insert(at, Strings.at(i));
-            }
-        } else {
-            for (int i = n - 1; i >= 0; --i) {
-                FMItems->Insert(at, Strings.at(i));
-            }
-        }
-    } else if (FDirection == 1) {
-        if (descending) {
-            for (int i = n - 1; i >= 0; --i) {
-                FMItems->Add(Strings.at(i));
-            }
-        } else {
-            for (int i = 0; i < n; ++i) {
-                FMItems->Add(Strings.at(i));
-            }
-        }
-    }
+    FWindow->Merge(Strings);
 }
 
 void TQXListBox::InitLongList(const QString& S) {
     if (!FLongList) {
         return;
     }
-    QString start = S;
-    if (FLookupPiece != 0) {
-        const int index = FindByPrefix(start);
-        if (index != -1) {
-            start = PieceOf(FMItems->MList.at(index), FDelimiter, FLookupPiece);
-        }
-    }
-    if (FCaseChanged) {
-        start = start.toUpper();
-    }
-    start = StartTextBefore(start);
+    const QString start = FWindow->FirstStart(S, Lookup());
     RequestData(0, start);
-    SetTopIndex(start.isEmpty() ? 0 : FWaterMark);
+    SetTopIndex(start.isEmpty() ? 0 : FWindow->WaterMark());
     RefreshScrollPos();
 }
 
 int TQXListBox::ScrollPosFromTop() const {
-    if (Count() == 0) {
-        return 0;
-    }
-    const int top = TopIndex();
-    if (FWaterMark > 0 && top < FWaterMark) {
-        return 0;
-    }
-    return ScrollPosForText(FList->Text(top));
+    return Count() == 0 ? 0 : FWindow->ScrollPosOf(TopIndex());
 }
 
 void TQXListBox::RefreshScrollPos() {
@@ -1140,7 +1046,7 @@ void TQXListBox::ScrollBarScrolled(TScrollCode ScrollCode, int& ScrollPos) {
     }
     HideItemTip();
     UpdateLargeChange();
-    FCurrentTop = TopIndex();
+    FWindow->SetCurrentTop(TopIndex());
     const bool up = ScrollCode == scLineUp || ScrollCode == scPageUp;
     switch (ScrollCode) {
     case scLineUp:
@@ -1154,39 +1060,39 @@ void TQXListBox::ScrollBarScrolled(TScrollCode ScrollCode, int& ScrollPos) {
             int moved = 0;
             while (moved < target) {
                 if (up) {
-                    if (FCurrentTop - FLargeChange < FWaterMark) {
+                    if (FWindow->CurrentTop() - FLargeChange < FWindow->WaterMark()) {
                         RequestData(-1, QString());
                     }
-                } else if (Count() - 1 < FCurrentTop + 2 * FLargeChange) {
+                } else if (Count() - 1 < FWindow->CurrentTop() + 2 * FLargeChange) {
                     RequestData(1, QString());
                 }
-                const int next = FCurrentTop + step;
+                const int next = FWindow->CurrentTop() + step;
                 if (next < 0 || next > Count() - 1) {
                     break;
                 }
-                FCurrentTop = next;
+                FWindow->SetCurrentTop(next);
                 if (!FList->ZeroHeight(next)) {
                     ++moved;
                 }
             }
-            SetTopIndex(FCurrentTop);
+            SetTopIndex(FWindow->CurrentTop());
         } else if (up) {
-            if (TopIndex() - FLargeChange < FWaterMark) {
+            if (TopIndex() - FLargeChange < FWindow->WaterMark()) {
                 RequestData(-1, QString());
             }
-            SetTopIndex(std::max(FCurrentTop - target, 0));
+            SetTopIndex(std::max(FWindow->CurrentTop() - target, 0));
         } else {
-            if (Count() - 1 < FCurrentTop + 2 * FLargeChange) {
+            if (Count() - 1 < FWindow->CurrentTop() + 2 * FLargeChange) {
                 RequestData(1, QString());
             }
-            SetTopIndex(std::min(FCurrentTop + target, Count() - 1));
+            SetTopIndex(std::min(FWindow->CurrentTop() + target, Count() - 1));
         }
         break;
     }
     case scPosition: {
         const int pos = std::clamp(ScrollPos, 0, 100);
         RequestData(0, ScrollPosKeys()[pos]);
-        int top = FWaterMark;
+        int top = FWindow->WaterMark();
         if (pos == 0) {
             top = 0;
         } else if (pos == 100) {
@@ -1594,7 +1500,7 @@ void TQXListBox::HideItemTip() {
 // ---- finding ------------------------------------------------------------------------------------------
 
 int TQXListBox::FindShortList(const QString& S) const {
-    for (int i = 0; i < FWaterMark && i < Count(); ++i) {
+    for (int i = 0; i < FWindow->WaterMark() && i < Count(); ++i) {
         if (StartsWithCI(FList->Text(i), S)) {
             return i;
         }
@@ -1614,8 +1520,8 @@ int TQXListBox::FindByPrefix(const QString& S) {
         result = FindShortList(S);
     }
     if (result == -1) {
-        result = FList->FindStringPrefix(FWaterMark - 1, S);
-        if (result != -1 && result < FWaterMark) {
+        result = FList->FindStringPrefix(FWindow->WaterMark() - 1, S);
+        if (result != -1 && result < FWindow->WaterMark()) {
             result = -1; // wrapped round into the short list
         }
     }
@@ -1631,8 +1537,8 @@ int TQXListBox::SelectTypedText(const QString& S) {
             if (FScrollBar && FScrollBar->value() == 0) {
                 result = FindShortList(S);
             }
-            const bool hasData = Count() > FWaterMark;
-            const bool inside = hasData && CompareTextCI(S, FList->Text(FWaterMark)) >= 0 &&
+            const bool hasData = Count() > FWindow->WaterMark();
+            const bool inside = hasData && CompareTextCI(S, FList->Text(FWindow->WaterMark())) >= 0 &&
                                 CompareTextCI(S, FList->Text(Count() - 1)) <= 0;
             if (!inside) {
                 QString start = S;
@@ -1648,11 +1554,11 @@ int TQXListBox::SelectTypedText(const QString& S) {
                 RequestData(0, StartTextBefore(start));
                 // The fresh window is viewed from its start, so that reaching the found item
                 // scrolls forward only.
-                SetTopIndex(FWaterMark);
+                SetTopIndex(FWindow->WaterMark());
             }
             if (result == -1) {
-                const int found = FList->FindStringPrefix(FWaterMark - 1, S);
-                if (found != -1 && found >= FWaterMark) {
+                const int found = FList->FindStringPrefix(FWindow->WaterMark() - 1, S);
+                if (found != -1 && found >= FWindow->WaterMark()) {
                     result = found;
                     SetFocusIndex(found);
                     result = FFocusIndex;
@@ -1739,6 +1645,17 @@ QString TQXListBox::GetDynamicProperty(int PropertyID) const {
 
 // ---- drawing --------------------------------------------------------------------------------------------
 
+bool TQXListBox::ShowsFocus() const {
+    if (hasFocus()) {
+        return true;
+    }
+    // A combo box's list: the keys go to the combo box's edit, and act on this list.
+    const QWidget* combo =
+        FParentCombo ? FParentCombo.data() : (FIsPartOfComboBox ? parentWidget() : nullptr);
+    const QWidget* focused = QApplication::focusWidget();
+    return combo && focused && (combo == focused || combo->isAncestorOf(focused));
+}
+
 void TQXListBox::DrawItem(QPainter* painter, const QStyleOptionViewItem& option, int index) {
     const QRect rect = option.rect;
     if (rect.height() <= 0 || !FList->IsValid(index)) {
@@ -1754,7 +1671,7 @@ void TQXListBox::DrawItem(QPainter* painter, const QStyleOptionViewItem& option,
     }
     painter->save();
     const bool selected = state & QStyle::State_Selected;
-    const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+    const QPalette::ColorGroup group = ShowsFocus() ? QPalette::Active : QPalette::Inactive;
     const QPalette& pal = option.palette;
     painter->fillRect(rect,
                       selected ? pal.color(group, QPalette::Highlight) : pal.color(group, QPalette::Base));
@@ -1784,13 +1701,9 @@ void TQXListBox::DrawItem(QPainter* painter, const QStyleOptionViewItem& option,
     textOption.setTabs(TextTabs(textLeft, rect.left()));
     painter->setClipRect(rect);
     painter->drawText(QRectF(textRect), FList->Text(index), textOption);
-    if (index == FFocusIndex && hasFocus()) {
-        QStyleOptionFocusRect focus;
-        focus.initFrom(this);
-        focus.rect = rect;
-        focus.backgroundColor = pal.color(group, selected ? QPalette::Highlight : QPalette::Base);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, this);
-        if (!selected) {
+    if (index == FFocusIndex && ShowsFocus()) {
+        DrawItemFocus(*painter, rect, pal, selected, group);
+        if (!selected && hasFocus()) {
             FNonSelectedIndex = index;
         }
     }

@@ -11,6 +11,7 @@
 #include "common/ui/HighContrast.h"
 #include "controls/QXListLogic.h"
 #include "controls/QXListModel.h"
+#include "controls/QXLongList.h"
 #include "controls/QXStrings.h"
 
 #include <QColor>
@@ -146,7 +147,7 @@ public:
     // No item has the keyboard focus any more.
     void ResetFocusIndex();
     int NonSelectedIndex() const { return FNonSelectedIndex; }
-    int ShortCount() const { return FWaterMark; }
+    int ShortCount() const { return FWindow->WaterMark(); }
     QString CheckedString() const;
     void SetCheckedString(const QString& value);
     bool HideSelection() const { return FHideSelection; }
@@ -265,7 +266,9 @@ protected:
 private:
     class TPlainText;
     class TDelegate;
+    class TLongListItems;
     friend class TPlainText;
+    friend class TLongListItems;
 
     // The native list's add, insert, delete and reset with the waterline rules.
     int NativeAdd(const QString& text);
@@ -279,7 +282,8 @@ private:
     QString Translate(const QString& raw) const;
     void DoChange();
     void RequestData(int Direction, const QString& StartFrom);
-    void TrimLoadedData(int Direction);
+    // How the long list asks the server (lookup piece, delimiter, case).
+    TQXLookup Lookup() const { return {FLookupPiece, FDelimiter, FCaseChanged}; }
     void DoScroll(TScrollCode code);
     void ScrollBarAction(int action);
     void ScrollBarReleased();
@@ -300,6 +304,8 @@ private:
     int NextVisible(int index, int step) const;
     bool RowWhollyVisible(int index) const;
     QRect ItemRect(int index) const;
+    // The list has the keyboard focus, or the combo box it is the list of has it.
+    bool ShowsFocus() const;
 
     int FNonSelectedIndex = -1;
     int FFocusIndex = -1;
@@ -320,10 +326,9 @@ private:
     bool FLongList = false;
     QScrollBar* FScrollBar = nullptr;
     bool FFromNeedData = false;
-    int FCurrentTop = 0;
-    int FWaterMark = 0;
-    int FDirection = 0;
-    int FInsertAt = 0;
+    // The long list's window over the server file, over this list's items.
+    std::unique_ptr<TLongListItems> FLongListItems;
+    std::unique_ptr<TQXLongListWindow> FWindow;
     QPointer<QWidget> FParentCombo;
     bool FHideSynonyms = false;
     QString FSynonymChars = QStringLiteral("<>");

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <exception>
+#include <utility>
 
 namespace zevra {
 
@@ -41,5 +42,30 @@ class EConvertError : public EZevraError {
 public:
     using EZevraError::EZevraError;
 };
+
+// The text of any exception: an EZevraError's message, otherwise what() read as UTF-8.
+inline QString ExceptionMessage(const std::exception& e) {
+    if (const auto* zevraError = dynamic_cast<const EZevraError*>(&e))
+        return zevraError->Message();
+    return QString::fromUtf8(e.what());
+}
+
+// Runs handler and hands an exception it throws to show instead of letting it leave: event
+// handlers run inside an event loop, which no exception may reach. An exception of a type outside
+// std::exception reaches show as an EZevraError "Unexpected error".
+template <typename Handler, typename Show> void RunGuarded(Handler&& handler, Show&& show) {
+    try {
+        std::forward<Handler>(handler)();
+    } catch (const std::exception& e) {
+        show(e);
+    } catch (...) {
+        show(EZevraError(QStringLiteral("Unexpected error")));
+    }
+}
+
+// A guard bound to one way of showing: GuardedBy(show)(handler) is RunGuarded(handler, show).
+template <typename Show> auto GuardedBy(Show show) {
+    return [show](auto&& handler) { RunGuarded(std::forward<decltype(handler)>(handler), show); };
+}
 
 } // namespace zevra

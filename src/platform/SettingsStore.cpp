@@ -668,15 +668,15 @@ Load LoadDocument(const QString& path, IniDocument& document) {
     return Load::Loaded;
 }
 
-// Reads the root's file under its lock, lets `edit` change it, and when it changed replaces
-// the file atomically. False when the file cannot be locked, read or replaced; the file is
-// then exactly as it was.
 // QLockFile does not exclude threads of one process; this does.
 QMutex& WriteMutex() {
     static QMutex mutex;
     return mutex;
 }
 
+// Reads the root's file under its lock, lets `edit` change it, and when it changed replaces
+// the file atomically. False when the file cannot be locked, read or replaced; the file is
+// then exactly as it was.
 template <typename Edit> bool ModifyDocument(RegistryRoot root, IniDocument& document, Edit&& edit) {
     QMutexLocker locker(&WriteMutex());
     const QString path = SettingsLocation(root);

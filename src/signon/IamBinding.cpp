@@ -1,8 +1,8 @@
 #include "signon/IamBinding.h"
 
 #include "broker/TCallport.h"
+#include "common/cipher/Scramble.h"
 #include "signon/SignOn.h"
-#include "signon/cipher/Scramble.h"
 
 namespace zevra {
 

@@ -3,6 +3,7 @@
 #include "broker/transport/BrokerError.h"
 #include "broker/transport/MessageEncoding.h"
 #include "common/Pieces.h"
+#include "common/cipher/Scramble.h"
 #include "platform/UserInterface.h"
 #include "signon/ClinicalContext.h"
 #include "signon/CurrentUserSid.h"
@@ -11,7 +12,6 @@
 #include "signon/SignonExchange.h"
 #include "signon/StsTokenSource.h"
 #include "signon/TZPQQuixToken.h"
-#include "signon/cipher/Scramble.h"
 
 #include <algorithm>
 #include <limits>
@@ -218,6 +218,18 @@ bool SendQuixToken(TCallport& broker) {
     return false;
 }
 
+bool SendLoginProof(TCallport& broker) {
+    switch (broker.LogIn().Mode()) {
+    case TLoginMode::lmQuix:
+        return SendQuixToken(broker);
+    case TLoginMode::lmAVCodes:
+        return SendStoredCodes(broker);
+    case TLoginMode::lmAppHandle:
+        return SendLoginHandle(broker);
+    }
+    return false;
+}
+
 bool TrySignOnWithoutWindow(TCallport& broker) {
     bool noProofNeeded = false;
     try {
@@ -231,20 +243,8 @@ bool TrySignOnWithoutWindow(TCallport& broker) {
             return true;
         }
 
-        bool result = false;
-
         TZevraLogin& login = broker.LogIn();
-        switch (login.Mode()) {
-        case TLoginMode::lmQuix:
-            result = SendQuixToken(broker);
-            break;
-        case TLoginMode::lmAVCodes:
-            result = SendStoredCodes(broker);
-            break;
-        case TLoginMode::lmAppHandle:
-            result = SendLoginHandle(broker);
-            break;
-        }
+        bool result = SendLoginProof(broker);
 
         if (result && broker.Contextor() == nullptr && login.Mode() != TLoginMode::lmQuix) {
             login.SetMultiDivision(LoadDivisionList(broker));

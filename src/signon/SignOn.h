@@ -35,6 +35,8 @@ bool TrySignOnWithoutWindow(TCallport& broker);
 enum class LeadingZero { Allowed, Refused };
 bool IsUserNumberAnswer(const QString& line0, LeadingZero leadingZero);
 
+// The proof of LogIn().Mode(): the codes, the login handle or the token; signed on or not.
+bool SendLoginProof(TCallport& broker);
 // The codes of LogIn() ("JMS AV CODE", scrambled).
 bool SendStoredCodes(TCallport& broker);
 // The login handle of LogIn() ("JMS AV CODE", as it is).

@@ -2,11 +2,11 @@
 
 #include "broker/TCallport.h"
 #include "broker/transport/ErrorDisplay.h"
+#include "common/cipher/Scramble.h"
 #include "platform/Exceptions.h"
 #include "platform/UserInterface.h"
 #include "signon/SignOn.h"
 #include "signon/VerifyCodeChange.h"
-#include "signon/cipher/Scramble.h"
 
 namespace zevra {
 

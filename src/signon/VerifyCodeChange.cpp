@@ -2,10 +2,10 @@
 
 #include "broker/TCallport.h"
 #include "broker/transport/ErrorDisplay.h"
+#include "common/cipher/Scramble.h"
 #include "platform/Exceptions.h"
 #include "platform/UserInterface.h"
 #include "signon/SignOn.h"
-#include "signon/cipher/Scramble.h"
 
 namespace zevra {
 
@@ -17,21 +17,9 @@ TCallport& BrokerOf(const TVCEdit& vcEdit) {
     return *vcEdit.Callport();
 }
 
-QString MessageOf(const std::exception& e) {
-    if (const auto* zevraError = dynamic_cast<const EZevraError*>(&e))
-        return zevraError->Message();
-    return QString::fromUtf8(e.what());
-}
-
 // A failure inside a button of the window is shown the way the sign-on shows exceptions
 // while its windows are up (the plain error box); the window stays open.
-template <typename F> void Guarded(F&& handler) {
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        CallportShowException(e);
-    }
-}
+const auto Guarded = GuardedBy(CallportShowException);
 
 } // namespace
 
@@ -55,7 +43,7 @@ bool TVCEdit::ChangeVC() {
     } catch (const std::exception& e) {
         if (FCallport == nullptr)
             throw;
-        FCallport->SetCallportError(MessageOf(e));
+        FCallport->SetCallportError(ExceptionMessage(e));
         if (FCallport->OnCallportFailure) {
             FCallport->OnCallportFailure(*FCallport);
             return false;

@@ -7,10 +7,10 @@
 // It is a tool for the documentation, built with the tests but not one of them.
 
 #include "MainWindowFixture.h"
+#include "fixtures/RegistryFolder.h"
 
 #include <QDir>
 #include <QTabWidget>
-#include <QTemporaryDir>
 
 using namespace zevra;
 using namespace zevra::testing;
@@ -22,9 +22,8 @@ class MainWindowScreenshots : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        QTemporaryDir* registry = new QTemporaryDir;
-        qputenv("ZEVRA_REGISTRY_DIR", registry->path().toLocal8Bit());
-        qputenv("XDG_DATA_HOME", registry->filePath(u"data"_s).toLocal8Bit()); // the activity journal
+        QVERIFY(FRegistry.IsValid());
+        qputenv("XDG_DATA_HOME", (FRegistry.Path() + u"/data"_s).toLocal8Bit()); // the activity journal
         FFolder = qEnvironmentVariable("ZEVRA_SCREENSHOT_DIR");
         if (FFolder.isEmpty())
             QSKIP("ZEVRA_SCREENSHOT_DIR names no folder to write the pictures to");
@@ -74,6 +73,7 @@ private Q_SLOTS:
     }
 
 private:
+    RegistryFolder FRegistry;
     QString FFolder;
     ServerProcess FServer;
     GuiUserInterface FUi;

@@ -33,7 +33,7 @@ const QString StampEnd = u"  OKAFOR,DANIEL (DUZ 42)  clinical.example.org:9200"_
 
 } // namespace
 
-class tst_ActivityJournal : public QObject {
+class TestActivityJournal : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -48,7 +48,7 @@ private Q_SLOTS:
     void unwritableFolder();
 };
 
-void tst_ActivityJournal::entryLines_data() {
+void TestActivityJournal::entryLines_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("lines");
     QTest::newRow("one line") << u"Reassigning Orders..."_s << QStringList{u"Reassigning Orders..."_s};
@@ -60,7 +60,7 @@ void tst_ActivityJournal::entryLines_data() {
     QTest::newRow("not ASCII") << u"MÜLLER,JÖRG^5^125"_s << QStringList{u"MÜLLER,JÖRG^5^125"_s};
 }
 
-void tst_ActivityJournal::entryLines() {
+void TestActivityJournal::entryLines() {
     QFETCH(QString, text);
     QFETCH(QStringList, lines);
     QTemporaryDir folder;
@@ -75,7 +75,7 @@ void tst_ActivityJournal::entryLines() {
     QVERIFY(journal.Sync());
 }
 
-void tst_ActivityJournal::manyLinesAsGiven() {
+void TestActivityJournal::manyLinesAsGiven() {
     QTemporaryDir folder;
     tActivityJournal journal(folder.path(), Clinician);
     const QStringList lines{u"4567^1"_s, QString(), u"4568^0^no such order"_s};
@@ -88,7 +88,7 @@ void tst_ActivityJournal::manyLinesAsGiven() {
     QCOMPARE(written.at(5), u"next"_s);
 }
 
-void tst_ActivityJournal::stampLine() {
+void TestActivityJournal::stampLine() {
     QTemporaryDir folder;
     tActivityJournal journal(folder.path(), Clinician);
     const QDateTime before = QDateTime::currentDateTime().addMSecs(-1);
@@ -107,7 +107,7 @@ void tst_ActivityJournal::stampLine() {
     QVERIFY(FileLines(journal).at(2).endsWith(u"   (DUZ )  :0"_s));
 }
 
-void tst_ActivityJournal::sessionsShareTheDayFile() {
+void TestActivityJournal::sessionsShareTheDayFile() {
     QTemporaryDir folder;
     {
         tActivityJournal first(folder.path(), Clinician);
@@ -134,7 +134,7 @@ void tst_ActivityJournal::sessionsShareTheDayFile() {
     QCOMPARE(all.at(11), u"second 3"_s);
 }
 
-void tst_ActivityJournal::ownerOnly() {
+void TestActivityJournal::ownerOnly() {
     QTemporaryDir base;
     const QString folder = base.filePath(u"zevra/activity"_s);
     tActivityJournal journal(folder, Clinician);
@@ -146,7 +146,7 @@ void tst_ActivityJournal::ownerOnly() {
              QFileDevice::Permissions());
 }
 
-void tst_ActivityJournal::defaultFolder_data() {
+void TestActivityJournal::defaultFolder_data() {
     QTest::addColumn<QByteArray>("xdgDataHome");
     QTest::addColumn<QString>("expected");
     QTest::newRow("set") << QByteArray("/srv/data") << u"/srv/data/zevra/activity"_s;
@@ -155,7 +155,7 @@ void tst_ActivityJournal::defaultFolder_data() {
         << QByteArray("data") << QDir::homePath() + u"/.local/share/zevra/activity"_s;
 }
 
-void tst_ActivityJournal::defaultFolder() {
+void TestActivityJournal::defaultFolder() {
     QFETCH(QByteArray, xdgDataHome);
     QFETCH(QString, expected);
     const QByteArray saved = qgetenv("XDG_DATA_HOME");
@@ -165,7 +165,7 @@ void tst_ActivityJournal::defaultFolder() {
     QCOMPARE(folder, expected);
 }
 
-void tst_ActivityJournal::unwritableFolder() {
+void TestActivityJournal::unwritableFolder() {
     QTemporaryDir base;
     QFile blocker(base.filePath(u"not a folder"_s));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
@@ -177,5 +177,5 @@ void tst_ActivityJournal::unwritableFolder() {
     QVERIFY(!journal.Sync());
 }
 
-QTEST_GUILESS_MAIN(tst_ActivityJournal)
+QTEST_GUILESS_MAIN(TestActivityJournal)
 #include "tst_activityjournal.moc"

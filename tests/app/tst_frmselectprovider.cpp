@@ -184,7 +184,7 @@ bool TypeProvider(TFrmSelectProvider* w, const QString& text, qint64 ien) {
 
 } // namespace
 
-class tst_FrmSelectProvider : public QObject {
+class TestFrmSelectProvider : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -225,7 +225,7 @@ private:
     UserInterface* FPrevious = nullptr;
 };
 
-void tst_FrmSelectProvider::initTestCase() {
+void TestFrmSelectProvider::initTestCase() {
     ServerProcess::Options options;
     options.demo = false;
     options.faults = true;
@@ -238,18 +238,18 @@ void tst_FrmSelectProvider::initTestCase() {
     QVERIFY2(SignOnSharedBroker(FServer.Host(), FServer.Port(), AppContextName, error), qPrintable(error));
 }
 
-void tst_FrmSelectProvider::init() {
+void TestFrmSelectProvider::init() {
     StepError.clear();
     WidgetUserInterface::ClearAskedBoxes();
 }
 
-void tst_FrmSelectProvider::cleanupTestCase() {
+void TestFrmSelectProvider::cleanupTestCase() {
     FinalizeQXNet();
     SetTerminateHook({});
     InstallUserInterface(FPrevious);
 }
 
-QString tst_FrmSelectProvider::ProviderLineFrom(const QString& from) {
+QString TestFrmSelectProvider::ProviderLineFrom(const QString& from) {
     QStringList lines;
     CallRemoteCopy(&lines, u"QXWU NEWPERS"_s, {from, 1, u"PROVIDER"_s});
     for (const QString& line : lines)
@@ -260,7 +260,7 @@ QString tst_FrmSelectProvider::ProviderLineFrom(const QString& from) {
 
 // ---- the rules ------------------------------------------------------------------------------
 
-void tst_FrmSelectProvider::okEnabled_data() {
+void TestFrmSelectProvider::okEnabled_data() {
     QTest::addColumn<QString>("ien");
     QTest::addColumn<QDateTime>("start");
     QTest::addColumn<QDateTime>("stop");
@@ -280,7 +280,7 @@ void tst_FrmSelectProvider::okEnabled_data() {
     QTest::newRow("neither date set") << u"42"_s << QDateTime() << QDateTime() << false;
 }
 
-void tst_FrmSelectProvider::okEnabled() {
+void TestFrmSelectProvider::okEnabled() {
     QFETCH(QString, ien);
     QFETCH(QDateTime, start);
     QFETCH(QDateTime, stop);
@@ -289,7 +289,7 @@ void tst_FrmSelectProvider::okEnabled() {
     QCOMPARE(SelectProviderRules::OKEnabled(provider, start, stop), enabled);
 }
 
-void tst_FrmSelectProvider::dateProblemText_data() {
+void TestFrmSelectProvider::dateProblemText_data() {
     QTest::addColumn<QString>("startProblem");
     QTest::addColumn<QString>("stopProblem");
     QTest::addColumn<QDateTime>("start");
@@ -312,7 +312,7 @@ void tst_FrmSelectProvider::dateProblemText_data() {
         << u"Orders Start Date: Invalid Date/Time\nOrders Stop Date: Date/Time selected (x)\ncan't be less than y"_s;
 }
 
-void tst_FrmSelectProvider::dateProblemText() {
+void TestFrmSelectProvider::dateProblemText() {
     QFETCH(QString, startProblem);
     QFETCH(QString, stopProblem);
     QFETCH(QDateTime, start);
@@ -321,7 +321,7 @@ void tst_FrmSelectProvider::dateProblemText() {
     QCOMPARE(SelectProviderRules::DateProblemText(startProblem, stopProblem, start, stop), text);
 }
 
-void tst_FrmSelectProvider::providerOfSelection_data() {
+void TestFrmSelectProvider::providerOfSelection_data() {
     QTest::addColumn<qint64>("itemIEN");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("name");
@@ -333,7 +333,7 @@ void tst_FrmSelectProvider::providerOfSelection_data() {
     QTest::newRow("negative IEN is no person") << qint64(-7) << u"SMITH"_s << QString() << u"0"_s;
 }
 
-void tst_FrmSelectProvider::providerOfSelection() {
+void TestFrmSelectProvider::providerOfSelection() {
     QFETCH(qint64, itemIEN);
     QFETCH(QString, text);
     QFETCH(QString, name);
@@ -343,7 +343,7 @@ void tst_FrmSelectProvider::providerOfSelection() {
     QCOMPARE(p.IEN, ien);
 }
 
-void tst_FrmSelectProvider::readBack_data() {
+void TestFrmSelectProvider::readBack_data() {
     QTest::addColumn<bool>("closedWithOK");
     QTest::addColumn<QString>("chosenIEN");
     QTest::addColumn<QDateTime>("start");
@@ -373,7 +373,7 @@ void tst_FrmSelectProvider::readBack_data() {
         << u"42"_s << QDate(2024, 3, 10) << QDate(2024, 3, 20);
 }
 
-void tst_FrmSelectProvider::readBack() {
+void TestFrmSelectProvider::readBack() {
     QFETCH(bool, closedWithOK);
     QFETCH(QString, chosenIEN);
     QFETCH(QDateTime, start);
@@ -391,7 +391,7 @@ void tst_FrmSelectProvider::readBack() {
     QCOMPARE(t, stopOut);
 }
 
-void tst_FrmSelectProvider::dateText_data() {
+void TestFrmSelectProvider::dateText_data() {
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QDate>("date");
     QTest::addColumn<QString>("text");
@@ -405,7 +405,7 @@ void tst_FrmSelectProvider::dateText_data() {
     QTest::newRow("no date") << QLocale::c() << QDate() << QString();
 }
 
-void tst_FrmSelectProvider::dateText() {
+void TestFrmSelectProvider::dateText() {
     QFETCH(QLocale, locale);
     QFETCH(QDate, date);
     QFETCH(QString, text);
@@ -418,7 +418,7 @@ void tst_FrmSelectProvider::dateText() {
 
 // ---- the window -----------------------------------------------------------------------------
 
-void tst_FrmSelectProvider::layoutAsDesigned() {
+void TestFrmSelectProvider::layoutAsDesigned() {
     TFrmSelectProvider w;
     QCOMPARE(w.windowTitle(), u"Select a Provider"_s);
     const Qt::WindowFlags flags = w.windowFlags();
@@ -470,7 +470,7 @@ void tst_FrmSelectProvider::layoutAsDesigned() {
     QCOMPARE(c->ListBox()->TopIndex(), 0);
 }
 
-void tst_FrmSelectProvider::currentProviderModeFirstUse() {
+void TestFrmSelectProvider::currentProviderModeFirstUse() {
     const QString firstLine = ProviderLineFrom(QString());
     QDate start = QDate::currentDate().addMonths(-12), stop = QDate::currentDate();
     tPersonRecord provider;
@@ -517,7 +517,7 @@ void tst_FrmSelectProvider::currentProviderModeFirstUse() {
     QTRY_VERIFY(driver.Guard().isNull());
 }
 
-void tst_FrmSelectProvider::typingPagesTheListAndOKReturnsProviderAndDates() {
+void TestFrmSelectProvider::typingPagesTheListAndOKReturnsProviderAndDates() {
     // A provider far past the first page of the file.
     const QString line = ProviderLineFrom(u"M"_s);
     QVERIFY(!line.isEmpty());
@@ -554,7 +554,7 @@ void tst_FrmSelectProvider::typingPagesTheListAndOKReturnsProviderAndDates() {
     QVERIFY(WidgetUserInterface::AskedBoxes().isEmpty());
 }
 
-void tst_FrmSelectProvider::newProviderModeDoubleClickReturnsProvider() {
+void TestFrmSelectProvider::newProviderModeDoubleClickReturnsProvider() {
     QDate start(2024, 3, 10), stop(2024, 3, 20);
     tPersonRecord person = Person(QString(), QString());
     qint64 chosenIEN = 0;
@@ -586,7 +586,7 @@ void tst_FrmSelectProvider::newProviderModeDoubleClickReturnsProvider() {
     QCOMPARE(person.name, chosenText);
 }
 
-void tst_FrmSelectProvider::newProviderModeOKWithoutSelectionAddsNothing() {
+void TestFrmSelectProvider::newProviderModeOKWithoutSelectionAddsNothing() {
     QDate start(2024, 3, 10), stop(2024, 3, 20);
     tPersonRecord person = Person(QString(), QString());
     ModalDriver<TFrmSelectProvider> driver([&](TFrmSelectProvider* w) {
@@ -602,7 +602,7 @@ void tst_FrmSelectProvider::newProviderModeOKWithoutSelectionAddsNothing() {
     QCOMPARE(stop, QDate(2024, 3, 20));
 }
 
-void tst_FrmSelectProvider::startAfterStopDisablesOKEqualDatesEnableIt() {
+void TestFrmSelectProvider::startAfterStopDisablesOKEqualDatesEnableIt() {
     const QString line = ProviderLineFrom(u"K"_s);
     const QString name = PieceOf(line, u'^', 2);
     const qint64 ien = PieceOf(line, u'^', 1).toLongLong();
@@ -637,7 +637,7 @@ void tst_FrmSelectProvider::startAfterStopDisablesOKEqualDatesEnableIt() {
     QCOMPARE(stop, QDate(2024, 4, 2));
 }
 
-void tst_FrmSelectProvider::typedDates_data() {
+void TestFrmSelectProvider::typedDates_data() {
     // Typed into the boxes (null: left as opened, 03/10/2024 to 03/20/2024), then OK pressed at
     // once, without leaving the box first. A typed date the box accepts is the date used; one it
     // cannot read, or a start after the stop, keeps the dialog open and says why beside the dates.
@@ -664,7 +664,7 @@ void tst_FrmSelectProvider::typedDates_data() {
                                      << u"Orders Stop Date: Invalid Date/Time"_s;
 }
 
-void tst_FrmSelectProvider::typedDates() {
+void TestFrmSelectProvider::typedDates() {
     QFETCH(QString, startText);
     QFETCH(QString, stopText);
     QFETCH(bool, closes);
@@ -719,7 +719,7 @@ void tst_FrmSelectProvider::typedDates() {
     QCOMPARE(stopDate, closes ? stop : QDate(2024, 3, 30));
 }
 
-void tst_FrmSelectProvider::cancelChangesNothing() {
+void TestFrmSelectProvider::cancelChangesNothing() {
     const QString line = ProviderLineFrom(u"S"_s);
     const QString name = PieceOf(line, u'^', 2);
     const qint64 ien = PieceOf(line, u'^', 1).toLongLong();
@@ -741,7 +741,7 @@ void tst_FrmSelectProvider::cancelChangesNothing() {
     QCOMPARE(stop, QDate(2024, 3, 20));
 }
 
-void tst_FrmSelectProvider::failedPageIsShownAndTheDialogGoesOn() {
+void TestFrmSelectProvider::failedPageIsShownAndTheDialogGoesOn() {
     const QString line = ProviderLineFrom(u"T"_s);
     const QString name = PieceOf(line, u'^', 2);
     const qint64 ien = PieceOf(line, u'^', 1).toLongLong();
@@ -779,5 +779,5 @@ void tst_FrmSelectProvider::failedPageIsShownAndTheDialogGoesOn() {
     QCOMPARE(boxes.first().Caption, u"Error"_s);
 }
 
-QTEST_MAIN(tst_FrmSelectProvider)
+QTEST_MAIN(TestFrmSelectProvider)
 #include "tst_frmselectprovider.moc"

@@ -26,7 +26,7 @@ const QString Discard = u"Pending assignments will be lost! OK to discard and co
 
 } // namespace
 
-class tst_MainWindowAssign : public QObject {
+class TestMainWindowAssign : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -68,7 +68,7 @@ private:
     QStringList FCurrentOrders; // the "QXQ3 EN" lines when the window was opened
 };
 
-void tst_MainWindowAssign::initTestCase() {
+void TestMainWindowAssign::initTestCase() {
     ServerProcess::Options options;
     options.faults = true; // "ZZ FAULT" makes a transfer call fail
     QVERIFY2(FServer.Start(options), qPrintable(FServer.ErrorText()));
@@ -76,13 +76,13 @@ void tst_MainWindowAssign::initTestCase() {
     InstallUserInterface(&FUi);
 }
 
-void tst_MainWindowAssign::init() {
+void TestMainWindowAssign::init() {
     WidgetUserInterface::ClearAnswers();
     WidgetUserInterface::ClearAskedBoxes();
     FSigned = std::make_unique<SignedOnWindow>(FServer);
 }
 
-void tst_MainWindowAssign::cleanup() {
+void TestMainWindowAssign::cleanup() {
     // Whatever a test did, the trees show the window's placements node for node.
     if (FSigned->Window) {
         const PlacementModel& placements = W().Placements();
@@ -102,7 +102,7 @@ void tst_MainWindowAssign::cleanup() {
     WidgetUserInterface::ClearAnswers();
 }
 
-void tst_MainWindowAssign::OpenWithCurrentProvider() {
+void TestMainWindowAssign::OpenWithCurrentProvider() {
     const ModalWatchdog watchdog(120000);
     QVERIFY(FSigned->Open());
     FSigned->ChooseCurrentProvider(Current, RangeStart(), RangeStop());
@@ -110,7 +110,7 @@ void tst_MainWindowAssign::OpenWithCurrentProvider() {
     QVERIFY(W().tvCurrentProviderPatients->TopNodeCount() > 5);
 }
 
-void tst_MainWindowAssign::SelectLeft(const QList<TQXTreeNode*>& nodes) {
+void TestMainWindowAssign::SelectLeft(const QList<TQXTreeNode*>& nodes) {
     TQXTreeView* tree = W().tvCurrentProviderPatients;
     bool first = true;
     for (TQXTreeNode* node : nodes) {
@@ -121,13 +121,13 @@ void tst_MainWindowAssign::SelectLeft(const QList<TQXTreeNode*>& nodes) {
     }
 }
 
-void tst_MainWindowAssign::SelectRight(TQXTreeNode* node) {
+void TestMainWindowAssign::SelectRight(TQXTreeNode* node) {
     TQXTreeView* tree = W().tvNewProviders;
     tree->scrollToItem(node);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, PointOf(tree, node));
 }
 
-TQXTreeNode* tst_MainWindowAssign::ProviderNode(const QString& ien) const {
+TQXTreeNode* TestMainWindowAssign::ProviderNode(const QString& ien) const {
     const TQXTreeView* tree = FSigned->Window->tvNewProviders;
     for (int i = 0; i < tree->TopNodeCount(); ++i)
         if (tree->TopNode(i)->StringData() == ien)
@@ -135,13 +135,13 @@ TQXTreeNode* tst_MainWindowAssign::ProviderNode(const QString& ien) const {
     return nullptr;
 }
 
-TQXTreeNode* tst_MainWindowAssign::LeftNode(const QString& ien) const {
+TQXTreeNode* TestMainWindowAssign::LeftNode(const QString& ien) const {
     tPersonRecord person;
     setPerson(person, QString(), ien);
     return TFormReassignPatients::FindNodeByIEN(FSigned->Window->tvCurrentProviderPatients, person);
 }
 
-QStringList tst_MainWindowAssign::PatientsWithOrders(int orders) const {
+QStringList TestMainWindowAssign::PatientsWithOrders(int orders) const {
     QStringList patients;
     for (const TQXTreeNode* node : FSigned->Window->tvCurrentProviderPatients->AllNodes())
         if (FSigned->Window->OrderEngine().ordersForPatient(node->StringData()).size() >= orders)
@@ -151,7 +151,7 @@ QStringList tst_MainWindowAssign::PatientsWithOrders(int orders) const {
 
 // ---------------------------------------------------------------------------------------------------
 
-void tst_MainWindowAssign::choosingProviderFillsLeftTree() {
+void TestMainWindowAssign::choosingProviderFillsLeftTree() {
     const ModalWatchdog watchdog(120000);
     QVERIFY(FSigned->Open());
     QString caption;
@@ -195,7 +195,7 @@ void tst_MainWindowAssign::choosingProviderFillsLeftTree() {
     QVERIFY(!W().ActionUndoAll->isEnabled());
 }
 
-void tst_MainWindowAssign::typedDatesReachTheOrderFetch() {
+void TestMainWindowAssign::typedDatesReachTheOrderFetch() {
     // Dates typed into the boxes, without the picker, are the dates the orders are fetched for.
     const ModalWatchdog watchdog(120000);
     QVERIFY(FSigned->Open());
@@ -221,7 +221,7 @@ void tst_MainWindowAssign::typedDatesReachTheOrderFetch() {
              PatientsInFirstOrderOrder(FSigned->OrdersOf(Current, start, stop)));
 }
 
-void tst_MainWindowAssign::newProviderDialogAndSameProviderTwice() {
+void TestMainWindowAssign::newProviderDialogAndSameProviderTwice() {
     OpenWithCurrentProvider();
     QString caption;
     bool datesShown = true;
@@ -276,7 +276,7 @@ void tst_MainWindowAssign::newProviderDialogAndSameProviderTwice() {
     QVERIFY(WidgetUserInterface::AskedBoxes().isEmpty());
 }
 
-void tst_MainWindowAssign::currentProviderAndAliasRefused() {
+void TestMainWindowAssign::currentProviderAndAliasRefused() {
     // A provider is a person: the current provider, and a synonym line of a provider listed
     // already, are refused with a box that says why, and add nothing.
     OpenWithCurrentProvider();
@@ -326,7 +326,7 @@ void tst_MainWindowAssign::currentProviderAndAliasRefused() {
     QVERIFY(!W().ActionApplyChanges->isEnabled());
 }
 
-void tst_MainWindowAssign::addSelectedAndAddAll() {
+void TestMainWindowAssign::addSelectedAndAddAll() {
     OpenWithCurrentProvider();
     FSigned->AddNewProvider(NewX);
     FSigned->AddNewProvider(NewY);
@@ -380,7 +380,7 @@ void tst_MainWindowAssign::addSelectedAndAddAll() {
     QCOMPARE(right->TopNodeCount(), 2);
 }
 
-void tst_MainWindowAssign::dropHandlers() {
+void TestMainWindowAssign::dropHandlers() {
     OpenWithCurrentProvider();
     FSigned->AddNewProvider(NewX);
     FSigned->AddNewProvider(NewY);
@@ -454,7 +454,7 @@ void tst_MainWindowAssign::dropHandlers() {
     QCOMPARE(left->NodeCount() + 3, PatientsInFirstOrderOrder(FCurrentOrders).size());
 }
 
-void tst_MainWindowAssign::mouseDragFromLeftTree() {
+void TestMainWindowAssign::mouseDragFromLeftTree() {
     OpenWithCurrentProvider();
     FSigned->AddNewProvider(NewX);
     TQXTreeView* left = W().tvCurrentProviderPatients;
@@ -483,7 +483,7 @@ void tst_MainWindowAssign::mouseDragFromLeftTree() {
     QVERIFY(!LeftNode(dragged.at(1).ien));
 }
 
-void tst_MainWindowAssign::mouseDragInsideRightTree() {
+void TestMainWindowAssign::mouseDragInsideRightTree() {
     OpenWithCurrentProvider();
     FSigned->AddNewProvider(NewX);
     FSigned->AddNewProvider(NewY);
@@ -515,7 +515,7 @@ void tst_MainWindowAssign::mouseDragInsideRightTree() {
     QCOMPARE(ProviderNode(NewY)->Item(0)->StringData(), patientIEN);
 }
 
-void tst_MainWindowAssign::undoSelectedAndUndoAll() {
+void TestMainWindowAssign::undoSelectedAndUndoAll() {
     OpenWithCurrentProvider();
     FSigned->AddNewProvider(NewX);
     FSigned->AddNewProvider(NewY);
@@ -587,7 +587,7 @@ void tst_MainWindowAssign::undoSelectedAndUndoAll() {
     QVERIFY(!W().ActionUndoAll->isEnabled());
 }
 
-void tst_MainWindowAssign::newCurrentProviderAsksFirst() {
+void TestMainWindowAssign::newCurrentProviderAsksFirst() {
     OpenWithCurrentProvider();
     FSigned->AddNewProvider(NewX);
     TQXTreeView* left = W().tvCurrentProviderPatients;
@@ -635,7 +635,7 @@ void tst_MainWindowAssign::newCurrentProviderAsksFirst() {
     QCOMPARE(W().OrderEngine().CurrentProvider().IEN, Current);
 }
 
-void tst_MainWindowAssign::applyMovesExactlyThePlacedPatients() {
+void TestMainWindowAssign::applyMovesExactlyThePlacedPatients() {
     OpenWithCurrentProvider();
     FSigned->AddNewProvider(NewX);
     FSigned->AddNewProvider(NewY);
@@ -734,7 +734,7 @@ void tst_MainWindowAssign::applyMovesExactlyThePlacedPatients() {
     QVERIFY(!W().ActionApplyChanges->isEnabled());
 }
 
-void tst_MainWindowAssign::applyReportsTwoFailures() {
+void TestMainWindowAssign::applyReportsTwoFailures() {
     OpenWithCurrentProvider();
     FSigned->AddNewProvider(NewX);
     TQXTreeView* left = W().tvCurrentProviderPatients;
@@ -783,7 +783,7 @@ void tst_MainWindowAssign::applyReportsTwoFailures() {
     QCOMPARE(W().tvNewProviders->NodeCount(), 0);
 }
 
-void tst_MainWindowAssign::failedTransferCallKeepsEverything() {
+void TestMainWindowAssign::failedTransferCallKeepsEverything() {
     // The server answers the transfer call with an error (the connection stays up): the error is
     // shown, both trees stay as they were, the log page is not refreshed, and the engine's log
     // holds the request lines without results.
@@ -820,5 +820,5 @@ void tst_MainWindowAssign::failedTransferCallKeepsEverything() {
     QVERIFY(!log.contains(u"QXQ3 XFER results"_s));
 }
 
-QTEST_MAIN(tst_MainWindowAssign)
+QTEST_MAIN(TestMainWindowAssign)
 #include "tst_mainwindow_assign.moc"

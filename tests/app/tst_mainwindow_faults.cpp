@@ -47,7 +47,7 @@ QStringList Captions(const QList<WidgetUserInterface::AskedBox>& boxes) {
 
 } // namespace
 
-class tst_MainWindowFaults : public QObject {
+class TestMainWindowFaults : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -98,7 +98,7 @@ private:
     int FTerminations = 0;
 };
 
-void tst_MainWindowFaults::initTestCase() {
+void TestMainWindowFaults::initTestCase() {
     QVERIFY(FData.isValid());
     // The journal goes to the test's own folder (read when each window is made).
     qputenv("XDG_DATA_HOME", FData.path().toLocal8Bit());
@@ -106,7 +106,7 @@ void tst_MainWindowFaults::initTestCase() {
     InstallUserInterface(&FUi);
 }
 
-void tst_MainWindowFaults::init() {
+void TestMainWindowFaults::init() {
     // A server of each test's own: some of them kill it.
     FServer = std::make_unique<ServerProcess>();
     ServerProcess::Options options;
@@ -119,7 +119,7 @@ void tst_MainWindowFaults::init() {
     FSigned = std::make_unique<SignedOnWindow>(*FServer);
 }
 
-void tst_MainWindowFaults::cleanup() {
+void TestMainWindowFaults::cleanup() {
     TZPQWinsock::Trace = {};
     FSigned.reset();
     SetTerminateHook({});
@@ -128,14 +128,14 @@ void tst_MainWindowFaults::cleanup() {
     FServer.reset();
 }
 
-void tst_MainWindowFaults::OpenWithCurrentProvider() {
+void TestMainWindowFaults::OpenWithCurrentProvider() {
     const ModalWatchdog watchdog(120000);
     QVERIFY(FSigned->Open());
     FSigned->ChooseCurrentProvider(Current, RangeStart(), RangeStop());
     QTRY_VERIFY(W().tvCurrentProviderPatients->TopNodeCount() > 5);
 }
 
-tReassignOrderRecords tst_MainWindowFaults::PlacePatients(int count) {
+tReassignOrderRecords TestMainWindowFaults::PlacePatients(int count) {
     FSigned->AddNewProvider(NewX);
     TQXTreeView* left = W().tvCurrentProviderPatients;
     [&] { QTRY_COMPARE(W().tvNewProviders->TopNodeCount(), 1); }();
@@ -148,7 +148,7 @@ tReassignOrderRecords tst_MainWindowFaults::PlacePatients(int count) {
     return W().BuildReassignments();
 }
 
-void tst_MainWindowFaults::SetFaults(const QStringList& directives) {
+void TestMainWindowFaults::SetFaults(const QStringList& directives) {
     TCallArgs literals;
     for (const QString& directive : directives)
         literals.emplace_back(directive);
@@ -157,14 +157,14 @@ void tst_MainWindowFaults::SetFaults(const QStringList& directives) {
     QCOMPARE(lines, QStringList{u"1"_s});
 }
 
-void tst_MainWindowFaults::Apply(std::initializer_list<int> answers) {
+void TestMainWindowFaults::Apply(std::initializer_list<int> answers) {
     WidgetUserInterface::ClearAskedBoxes();
     WidgetUserInterface::QueueAnswers(answers);
     QTRY_VERIFY(W().btnApplyChanges->isEnabled());
     QTest::mouseClick(W().btnApplyChanges, Qt::LeftButton);
 }
 
-bool tst_MainWindowFaults::AllOrNothing(const std::map<qint64, qint64>& providers,
+bool TestMainWindowFaults::AllOrNothing(const std::map<qint64, qint64>& providers,
                                         const tReassignOrderRecords& requests, bool* moved) {
     std::set<bool> states;
     for (const tReassignOrderRecord& request : requests) {
@@ -183,14 +183,14 @@ bool tst_MainWindowFaults::AllOrNothing(const std::map<qint64, qint64>& provider
     return states.size() == 1;
 }
 
-QString tst_MainWindowFaults::JournalText() const {
+QString TestMainWindowFaults::JournalText() const {
     QFile file(tActivityJournal(tActivityJournal::DefaultFolder()).FilePath(QDate::currentDate()));
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());
 }
 
-void tst_MainWindowFaults::statusBarSaysWhoAndWhere() {
+void TestMainWindowFaults::statusBarSaysWhoAndWhere() {
     const ModalWatchdog watchdog(120000);
     QVERIFY(FSigned->Open());
     const QString text = W().lblStatusConnection->text();
@@ -202,7 +202,7 @@ void tst_MainWindowFaults::statusBarSaysWhoAndWhere() {
     QVERIFY(W().lblStatusApply->text().isEmpty());
 }
 
-void tst_MainWindowFaults::connectionStatusText_data() {
+void TestMainWindowFaults::connectionStatusText_data() {
     QTest::addColumn<QString>("division");
     QTest::addColumn<bool>("tunnelled");
     QTest::addColumn<QString>("expected");
@@ -216,7 +216,7 @@ void tst_MainWindowFaults::connectionStatusText_data() {
                                << u"OKAFOR,DANIEL  |  clinical.example.org:9200 (SSH Secure connection)"_s;
 }
 
-void tst_MainWindowFaults::connectionStatusText() {
+void TestMainWindowFaults::connectionStatusText() {
     QFETCH(QString, division);
     QFETCH(bool, tunnelled);
     QFETCH(QString, expected);
@@ -225,7 +225,7 @@ void tst_MainWindowFaults::connectionStatusText() {
              expected);
 }
 
-void tst_MainWindowFaults::emptyTreesSayWhy() {
+void TestMainWindowFaults::emptyTreesSayWhy() {
     const ModalWatchdog watchdog(120000);
     QVERIFY(FSigned->Open());
     // Nothing fetched yet: the left tree says nothing; the right one how to begin.
@@ -251,7 +251,7 @@ void tst_MainWindowFaults::emptyTreesSayWhy() {
     QVERIFY(!W().noteCurrentProviderPatients->Showing());
 }
 
-void tst_MainWindowFaults::failedFetchIsNotAnEmptyList() {
+void TestMainWindowFaults::failedFetchIsNotAnEmptyList() {
     OpenWithCurrentProvider();
     SetFaults({u"FAIL=QXQ3 EN"_s});
     WidgetUserInterface::ClearAskedBoxes();
@@ -280,14 +280,14 @@ void tst_MainWindowFaults::failedFetchIsNotAnEmptyList() {
     QVERIFY(WidgetUserInterface::AskedBoxes().isEmpty());
 }
 
-void tst_MainWindowFaults::incompleteReadStorm_data() {
+void TestMainWindowFaults::incompleteReadStorm_data() {
     QTest::addColumn<int>("storm");
     QTest::addColumn<bool>("fetched");
     QTest::newRow("three, then the answer") << 3 << true;
     QTest::newRow("four: given up") << 4 << false;
 }
 
-void tst_MainWindowFaults::incompleteReadStorm() {
+void TestMainWindowFaults::incompleteReadStorm() {
     QFETCH(int, storm);
     QFETCH(bool, fetched);
     OpenWithCurrentProvider();
@@ -313,7 +313,7 @@ void tst_MainWindowFaults::incompleteReadStorm() {
     }
 }
 
-void tst_MainWindowFaults::lostConnectionDuringApply() {
+void TestMainWindowFaults::lostConnectionDuringApply() {
     OpenWithCurrentProvider();
     const tReassignOrderRecords requests = PlacePatients(2);
     QVERIFY(requests.size() >= 2);
@@ -340,7 +340,7 @@ void tst_MainWindowFaults::lostConnectionDuringApply() {
     QVERIFY(AllOrNothing(OrderProviders(FServer->DatabasePath()), requests));
 }
 
-void tst_MainWindowFaults::fewerResultLinesCountAsFailed() {
+void TestMainWindowFaults::fewerResultLinesCountAsFailed() {
     OpenWithCurrentProvider();
     const tReassignOrderRecords requests = PlacePatients(3);
     QVERIFY(requests.size() >= 3);
@@ -367,13 +367,13 @@ void tst_MainWindowFaults::fewerResultLinesCountAsFailed() {
     QCOMPARE(FTerminations, 0);
 }
 
-void tst_MainWindowFaults::serverKilledDuringTransfer_data() {
+void TestMainWindowFaults::serverKilledDuringTransfer_data() {
     QTest::addColumn<bool>("afterTheWork");
     QTest::newRow("as the request goes out") << false;
     QTest::newRow("while the reply waits") << true;
 }
 
-void tst_MainWindowFaults::serverKilledDuringTransfer() {
+void TestMainWindowFaults::serverKilledDuringTransfer() {
     QFETCH(bool, afterTheWork);
     OpenWithCurrentProvider();
     const tReassignOrderRecords requests = PlacePatients(W().tvCurrentProviderPatients->TopNodeCount());
@@ -429,7 +429,7 @@ void tst_MainWindowFaults::serverKilledDuringTransfer() {
         QVERIFY(moved);
 }
 
-void tst_MainWindowFaults::serverKilledBetweenCalls() {
+void TestMainWindowFaults::serverKilledBetweenCalls() {
     OpenWithCurrentProvider();
     const tReassignOrderRecords requests = PlacePatients(2);
     const QStringList leftBefore = Outline(W().tvCurrentProviderPatients);
@@ -453,7 +453,7 @@ void tst_MainWindowFaults::serverKilledBetweenCalls() {
     QVERIFY(!moved);
 }
 
-bool tst_MainWindowFaults::Restarted(const QString& databasePath) {
+bool TestMainWindowFaults::Restarted(const QString& databasePath) {
     ServerProcess::Options again;
     again.demo = false;
     again.databasePath = databasePath;
@@ -465,7 +465,7 @@ bool tst_MainWindowFaults::Restarted(const QString& databasePath) {
     return true;
 }
 
-void tst_MainWindowFaults::replyLaterThanTheLimit() {
+void TestMainWindowFaults::replyLaterThanTheLimit() {
     OpenWithCurrentProvider();
     SharedBroker()->SetRPCTimeLimit(30); // the broker's least; the tool's own is 300 seconds
     SetFaults({u"FOR=QXQ3 EN"_s, u"DELAY=33000"_s});
@@ -481,7 +481,7 @@ void tst_MainWindowFaults::replyLaterThanTheLimit() {
     QCOMPARE(FTerminations, 0);
 }
 
-void tst_MainWindowFaults::endlessReplyEndsTheCall() {
+void TestMainWindowFaults::endlessReplyEndsTheCall() {
     // A reply that never ends: the broker bounds the reply's size and time and ends the call
     // with its own error, giving the connection up; the tool then shuts down as after any lost
     // connection and never reports a fetched list.
@@ -500,7 +500,7 @@ void tst_MainWindowFaults::endlessReplyEndsTheCall() {
     QVERIFY(!W().noteCurrentProviderPatients->Showing());
 }
 
-void tst_MainWindowFaults::logPageMenu() {
+void TestMainWindowFaults::logPageMenu() {
     OpenWithCurrentProvider();
     PlacePatients(1);
     Apply();
@@ -538,7 +538,7 @@ void tst_MainWindowFaults::logPageMenu() {
     QVERIFY(!why.isEmpty());
 }
 
-void tst_MainWindowFaults::journalKeepsEverythingStamped() {
+void TestMainWindowFaults::journalKeepsEverythingStamped() {
     OpenWithCurrentProvider();
     const QString duz = SharedBroker()->User().DUZ();
     const tReassignOrderRecords requests = PlacePatients(1);
@@ -569,7 +569,7 @@ void tst_MainWindowFaults::journalKeepsEverythingStamped() {
              QFileDevice::Permissions());
 }
 
-void tst_MainWindowFaults::unwritableJournalIsReportedOnce() {
+void TestMainWindowFaults::unwritableJournalIsReportedOnce() {
     QFile blocker(FData.filePath(u"a file, not a folder"_s));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
@@ -595,5 +595,5 @@ void tst_MainWindowFaults::unwritableJournalIsReportedOnce() {
     QVERIFY(WidgetUserInterface::AskedBoxes().isEmpty());
 }
 
-QTEST_MAIN(tst_MainWindowFaults)
+QTEST_MAIN(TestMainWindowFaults)
 #include "tst_mainwindow_faults.moc"

@@ -41,7 +41,7 @@ const QString Discard = u"Pending assignments will be lost! OK to discard and co
 
 } // namespace
 
-class tst_MainWindowStartup : public QObject {
+class TestMainWindowStartup : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -66,13 +66,13 @@ private:
     std::unique_ptr<SignedOnWindow> FSigned;
 };
 
-void tst_MainWindowStartup::initTestCase() {
+void TestMainWindowStartup::initTestCase() {
     QVERIFY2(FServer.Start(), qPrintable(FServer.ErrorText()));
     InstallSignOn();
     InstallUserInterface(&FUi);
 }
 
-void tst_MainWindowStartup::init() {
+void TestMainWindowStartup::init() {
     FUi.ServerChoices = 0;
     FUi.ChosenServer.clear();
     FUi.OnSelectServer = nullptr;
@@ -81,12 +81,12 @@ void tst_MainWindowStartup::init() {
     FSigned = std::make_unique<SignedOnWindow>(FServer);
 }
 
-void tst_MainWindowStartup::cleanup() {
+void TestMainWindowStartup::cleanup() {
     FSigned.reset();
     WidgetUserInterface::ClearAnswers();
 }
 
-void tst_MainWindowStartup::layoutAtStart() {
+void TestMainWindowStartup::layoutAtStart() {
     TFormReassignPatients w(ServerArguments(FServer));
     QCOMPARE(w.windowTitle(), u"Reassign Patient Orders"_s);
     QCOMPARE(w.lblConnectingToServer->text(), u"Connecting to remote server..."_s);
@@ -156,7 +156,7 @@ void tst_MainWindowStartup::layoutAtStart() {
     QCOMPARE(chain, expected);
 }
 
-void tst_MainWindowStartup::idleUpdateAfterInputOnlyAndCoalesced() {
+void TestMainWindowStartup::idleUpdateAfterInputOnlyAndCoalesced() {
     // The enabled states are recomputed once the event loop is idle after something happened:
     // several changes make one pass, and without new events nothing runs again.
     TFormReassignPatients w(ServerArguments(FServer)); // never shown: it does not connect
@@ -196,7 +196,7 @@ void tst_MainWindowStartup::idleUpdateAfterInputOnlyAndCoalesced() {
     QCOMPARE(passes, 2);
 }
 
-void tst_MainWindowStartup::captionBeforeAnyDialogAndCancelledServerChoice() {
+void TestMainWindowStartup::captionBeforeAnyDialogAndCancelledServerChoice() {
     // No server on the command line: the server choice is asked for. When it is, the window
     // already shows the big caption and no pages; cancelling closes it without a message.
     TFormReassignPatients w(QStringList{});
@@ -218,7 +218,7 @@ void tst_MainWindowStartup::captionBeforeAnyDialogAndCancelledServerChoice() {
     QCOMPARE(SharedBroker(), nullptr);
 }
 
-void tst_MainWindowStartup::connectAnimatesWhileSigningOn() {
+void TestMainWindowStartup::connectAnimatesWhileSigningOn() {
     auto& window = FSigned->Window;
     window = std::make_unique<TFormReassignPatients>(ServerArguments(FServer));
     QStringList seen;
@@ -252,7 +252,7 @@ void tst_MainWindowStartup::connectAnimatesWhileSigningOn() {
     QVERIFY(WidgetUserInterface::AskedBoxes().isEmpty());
 }
 
-void tst_MainWindowStartup::connectStepIsPostedAfterShowing() {
+void TestMainWindowStartup::connectStepIsPostedAfterShowing() {
     auto& window = FSigned->Window;
     window = std::make_unique<TFormReassignPatients>(ServerArguments(FServer));
     SignOnWhenAsked(u"DEMO1ADMIN"_s, u"DEMO1ADMIN!"_s);
@@ -271,7 +271,7 @@ void tst_MainWindowStartup::connectStepIsPostedAfterShowing() {
     QVERIFY(window->Connected());
 }
 
-void tst_MainWindowStartup::refusedContextShowsOneErrorAndCloses() {
+void TestMainWindowStartup::refusedContextShowsOneErrorAndCloses() {
     // DEMO4NOCTX signs on but lacks the tool's option: the bootstrap says nothing, the window
     // shows the broker's last error text in one "Error" box and closes.
     auto& window = FSigned->Window;
@@ -294,7 +294,7 @@ void tst_MainWindowStartup::refusedContextShowsOneErrorAndCloses() {
     QVERIFY(!window->TimerConnection->isActive());
 }
 
-void tst_MainWindowStartup::unreachableServerShowsBothErrors() {
+void TestMainWindowStartup::unreachableServerShowsBothErrors() {
     // A port nobody listens on: the bootstrap's "Error" box with the broker error, then the
     // window's own with the broker's last error text; then it closes.
     quint16 closedPort = 0;
@@ -322,7 +322,7 @@ void tst_MainWindowStartup::unreachableServerShowsBothErrors() {
     QCOMPARE(boxes.at(1).Text, SharedBroker()->CallportError());
 }
 
-void tst_MainWindowStartup::closeWithProvidersOnlyClosesAtOnce() {
+void TestMainWindowStartup::closeWithProvidersOnlyClosesAtOnce() {
     QVERIFY(FSigned->Open());
     TFormReassignPatients& w = *FSigned->Window;
     tPersonRecord provider;
@@ -334,14 +334,14 @@ void tst_MainWindowStartup::closeWithProvidersOnlyClosesAtOnce() {
     QVERIFY(WidgetUserInterface::AskedBoxes().isEmpty());
 }
 
-void tst_MainWindowStartup::closeWithPendingAsksWithCancelDefault_data() {
+void TestMainWindowStartup::closeWithPendingAsksWithCancelDefault_data() {
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("closes");
     QTest::newRow("Cancel keeps the window") << mb::IDCANCEL << false;
     QTest::newRow("OK discards and closes") << mb::IDOK << true;
 }
 
-void tst_MainWindowStartup::closeWithPendingAsksWithCancelDefault() {
+void TestMainWindowStartup::closeWithPendingAsksWithCancelDefault() {
     QFETCH(int, answer);
     QFETCH(bool, closes);
     QVERIFY(FSigned->Open());
@@ -369,5 +369,5 @@ void tst_MainWindowStartup::closeWithPendingAsksWithCancelDefault() {
     }
 }
 
-QTEST_MAIN(tst_MainWindowStartup)
+QTEST_MAIN(TestMainWindowStartup)
 #include "tst_mainwindow_startup.moc"

@@ -15,7 +15,7 @@ using namespace zevra::testing;
 using namespace zevra::testing::app;
 using namespace Qt::StringLiterals;
 
-class tst_MainWindowTunnel : public QObject {
+class TestMainWindowTunnel : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -42,7 +42,9 @@ private Q_SLOTS:
         QVERIFY(signedOn.Open(switches));
         QVERIFY(SharedBroker()->SecureConnectionActive());
         const QString text = signedOn.Window->lblStatusConnection->text();
-        QCOMPARE(text, u"BRENNAN,CLAIRE M  |  %1:%2 (SSH Secure connection)"_s.arg(FServer.Host()).arg(FServer.Port()));
+        QCOMPARE(
+            text,
+            u"BRENNAN,CLAIRE M  |  %1:%2 (SSH Secure connection)"_s.arg(FServer.Host()).arg(FServer.Port()));
         signedOn.Close();
     }
 
@@ -52,5 +54,5 @@ private:
     GuiUserInterface FUi;
 };
 
-QTEST_MAIN(tst_MainWindowTunnel)
+QTEST_MAIN(TestMainWindowTunnel)
 #include "tst_mainwindow_tunnel.moc"

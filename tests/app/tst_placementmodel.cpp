@@ -124,7 +124,7 @@ PlacementModel Loaded(const QStringList& steps = {}) {
 
 } // namespace
 
-class tst_PlacementModel : public QObject {
+class TestPlacementModel : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -142,7 +142,7 @@ private Q_SLOTS:
     void findByName();
 };
 
-void tst_PlacementModel::loadKeepsFirstOccurrence() {
+void TestPlacementModel::loadKeepsFirstOccurrence() {
     PlacementModel model = Loaded();
     QCOMPARE(LeftOf(model), u"A B C D E"_s);
     QCOMPARE(model.CurrentPatients().at(0).IEN, u"101"_s);
@@ -156,7 +156,7 @@ void tst_PlacementModel::loadKeepsFirstOccurrence() {
     QCOMPARE(LeftOf(model), QString());
 }
 
-void tst_PlacementModel::operations_data() {
+void TestPlacementModel::operations_data() {
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("left");
     QTest::addColumn<QString>("right");
@@ -214,7 +214,7 @@ void tst_PlacementModel::operations_data() {
         << u"X[B]"_s << true;
 }
 
-void tst_PlacementModel::operations() {
+void TestPlacementModel::operations() {
     QFETCH(QStringList, steps);
     QFETCH(QString, left);
     QFETCH(QString, right);
@@ -225,7 +225,7 @@ void tst_PlacementModel::operations() {
     QCOMPARE(model.HasPendingAssignments(), pending);
 }
 
-void tst_PlacementModel::returnedRowsAndPersons() {
+void TestPlacementModel::returnedRowsAndPersons() {
     // The window mirrors what these return: the rows as they were numbered before, ascending,
     // and the persons given back in the order they were appended.
     PlacementModel model = Loaded();
@@ -248,7 +248,7 @@ void tst_PlacementModel::returnedRowsAndPersons() {
     QVERIFY(!model.MovePatient({0, 0}, {0, -1})); // nothing left to move
 }
 
-void tst_PlacementModel::requests_data() {
+void TestPlacementModel::requests_data() {
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("requests");
 
@@ -270,7 +270,7 @@ void tst_PlacementModel::requests_data() {
         << QStringList{u"add X"_s, u"place X: A B"_s, u"undo X/0"_s} << u"o2>900"_s;
 }
 
-void tst_PlacementModel::requests() {
+void TestPlacementModel::requests() {
     QFETCH(QStringList, steps);
     QFETCH(QString, requests);
     const PlacementModel model = Loaded(steps);
@@ -281,7 +281,7 @@ void tst_PlacementModel::requests() {
     QCOMPARE(made.join(u' '), requests);
 }
 
-void tst_PlacementModel::requestFields() {
+void TestPlacementModel::requestFields() {
     PlacementModel model = Loaded();
     Run(model, u"add X"_s);
     Run(model, u"place X: A"_s);
@@ -299,7 +299,7 @@ void tst_PlacementModel::requestFields() {
     QCOMPARE(model.BuildReassignments(Orders().mid(1), u"55"_s, u"903"_s, QDate(2026, 3, 4)).size(), 1);
 }
 
-void tst_PlacementModel::addProvider_data() {
+void TestPlacementModel::addProvider_data() {
     // Persons added one after another, as "name|IEN"; the current provider is BARKER,THOMAS R
     // (42) where a row says so, else nobody.
     QTest::addColumn<QStringList>("persons");
@@ -335,7 +335,7 @@ void tst_PlacementModel::addProvider_data() {
                                                    << int(R::Added) << false << u"SMITH,ANN[] JONES,BOB[]"_s;
 }
 
-void tst_PlacementModel::addProvider() {
+void TestPlacementModel::addProvider() {
     QFETCH(QStringList, persons);
     QFETCH(bool, barkerIsCurrent);
     QFETCH(int, lastOutcome);
@@ -364,7 +364,7 @@ void tst_PlacementModel::addProvider() {
     }
 }
 
-void tst_PlacementModel::dragRules_data() {
+void TestPlacementModel::dragRules_data() {
     QTest::addColumn<int>("source");
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("selected");
@@ -383,7 +383,7 @@ void tst_PlacementModel::dragRules_data() {
     QTest::newRow("from elsewhere") << elsewhere << u"X"_s << u"X/0"_s << false;
 }
 
-void tst_PlacementModel::dragRules() {
+void TestPlacementModel::dragRules() {
     QFETCH(int, source);
     QFETCH(QString, target);
     QFETCH(QString, selected);
@@ -398,7 +398,7 @@ void tst_PlacementModel::dragRules() {
     QVERIFY(!PlacementModel::CanPlaceAt(PlacementPosition{}));
 }
 
-void tst_PlacementModel::findByName() {
+void TestPlacementModel::findByName() {
     PlacementModel model = Loaded();
     Run(model, u"add X"_s);
     Run(model, u"add Y"_s);
@@ -415,5 +415,5 @@ void tst_PlacementModel::findByName() {
     QVERIFY(namesake.Message.isEmpty());
 }
 
-QTEST_APPLESS_MAIN(tst_PlacementModel)
+QTEST_APPLESS_MAIN(TestPlacementModel)
 #include "tst_placementmodel.moc"

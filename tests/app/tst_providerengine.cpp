@@ -24,7 +24,7 @@ QStringList LogLines(const tOrderEngine& engine) {
 }
 } // namespace
 
-class tst_ProviderEngine : public QObject {
+class TestProviderEngine : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -50,7 +50,7 @@ private:
     zevra::testing::ServerProcess FServer;
 };
 
-void tst_ProviderEngine::initTestCase() {
+void TestProviderEngine::initTestCase() {
     QVERIFY2(FServer.Start(), qPrintable(FServer.ErrorText()));
     InstallSignOn();
     EnsureSharedBroker().SetAccessVerifyCodes(u"DEMO1ADMIN;DEMO1ADMIN!"_s);
@@ -58,11 +58,11 @@ void tst_ProviderEngine::initTestCase() {
     QVERIFY(OpenAppContext(u"QX KOLT GUI CHART"_s));
 }
 
-void tst_ProviderEngine::cleanupTestCase() {
+void TestProviderEngine::cleanupTestCase() {
     FinalizeQXNet();
 }
 
-void tst_ProviderEngine::freshEngine() {
+void TestProviderEngine::freshEngine() {
     const tOrderEngine engine;
     QVERIFY(engine.ActivityLog().isEmpty());
     QVERIFY(engine.Orders().isEmpty());
@@ -72,7 +72,7 @@ void tst_ProviderEngine::freshEngine() {
     QCOMPARE(engine.DateStart(), tOrderEngine::YearBefore(QDate::currentDate()));
 }
 
-void tst_ProviderEngine::yearBefore_data() {
+void TestProviderEngine::yearBefore_data() {
     QTest::addColumn<QDate>("day");
     QTest::addColumn<QDate>("expected");
     QTest::newRow("ordinary day") << QDate(2026, 12, 21) << QDate(2025, 12, 21);
@@ -81,13 +81,13 @@ void tst_ProviderEngine::yearBefore_data() {
     QTest::newRow("31 Mar into a leap year") << QDate(2025, 3, 31) << QDate(2024, 3, 31);
 }
 
-void tst_ProviderEngine::yearBefore() {
+void TestProviderEngine::yearBefore() {
     QFETCH(QDate, day);
     QFETCH(QDate, expected);
     QCOMPARE(tOrderEngine::YearBefore(day), expected);
 }
 
-void tst_ProviderEngine::dateSettersClearOnlyOnChange() {
+void TestProviderEngine::dateSettersClearOnlyOnChange() {
     tOrderEngine engine;
     engine.AddActivity(u"kept"_s, false);
     engine.setDateStart(engine.DateStart());
@@ -104,7 +104,7 @@ void tst_ProviderEngine::dateSettersClearOnlyOnChange() {
     QVERIFY(engine.ActivityLog().isEmpty());
 }
 
-void tst_ProviderEngine::personFunctions() {
+void TestProviderEngine::personFunctions() {
     tPersonRecord person;
     QVERIFY(!isValidPerson(person));
     setPerson(person, u"DOE,JANE"_s, u""_s);
@@ -116,7 +116,7 @@ void tst_ProviderEngine::personFunctions() {
     QCOMPARE(person.IEN, u"0"_s);
 }
 
-tPersonRecord tst_ProviderEngine::ProviderWithOrders(tOrderEngine& engine) {
+tPersonRecord TestProviderEngine::ProviderWithOrders(tOrderEngine& engine) {
     const QStringList page = getProviderListPage(QString(), 1);
     for (const QString& line : page) {
         engine.SetCurrentProvider({PieceOf(line, u'^', 2), PieceOf(line, u'^', 1)});
@@ -127,7 +127,7 @@ tPersonRecord tst_ProviderEngine::ProviderWithOrders(tOrderEngine& engine) {
     return {};
 }
 
-tPersonRecord tst_ProviderEngine::OtherProvider(const tPersonRecord& not_) {
+tPersonRecord TestProviderEngine::OtherProvider(const tPersonRecord& not_) {
     const QStringList page = getProviderListPage(QString(), 1);
     for (const QString& line : page) {
         const QString ien = PieceOf(line, u'^', 1);
@@ -138,7 +138,7 @@ tPersonRecord tst_ProviderEngine::OtherProvider(const tPersonRecord& not_) {
     return {};
 }
 
-void tst_ProviderEngine::fetchTransferAndRefetch() {
+void TestProviderEngine::fetchTransferAndRefetch() {
     tOrderEngine engine;
     engine.setDateStart(QDate::currentDate().addYears(-3));
     const tPersonRecord from = ProviderWithOrders(engine);
@@ -199,7 +199,7 @@ void tst_ProviderEngine::fetchTransferAndRefetch() {
     QCOMPARE(engine.ordersForPatient(patient).size(), patientOrders.size());
 }
 
-void tst_ProviderEngine::failedRequestsAreCounted() {
+void TestProviderEngine::failedRequestsAreCounted() {
     tOrderEngine engine;
     engine.setDateStart(QDate::currentDate().addYears(-3));
     const tPersonRecord from = ProviderWithOrders(engine);
@@ -216,13 +216,13 @@ void tst_ProviderEngine::failedRequestsAreCounted() {
     QVERIFY(engine.ActivityLog().contains(u"QXQ3 XFER results"_s));
 }
 
-void tst_ProviderEngine::emptyRequestsMakeNoCall() {
+void TestProviderEngine::emptyRequestsMakeNoCall() {
     tOrderEngine engine;
     QCOMPARE(engine.reassignOrders({}), 0);
     QCOMPARE(engine.ActivityLog(), u"\r\n"_s + Divider + u"\r\nReassigning Orders...\r\n"_s);
 }
 
-void tst_ProviderEngine::providerListPages() {
+void TestProviderEngine::providerListPages() {
     const QStringList forward = getProviderListPage(QString(), 1);
     QVERIFY(forward.size() >= 2);
     for (const QString& line : forward) {
@@ -236,5 +236,5 @@ void tst_ProviderEngine::providerListPages() {
     QVERIFY(!next.contains(forward.first()));
 }
 
-QTEST_GUILESS_MAIN(tst_ProviderEngine)
+QTEST_GUILESS_MAIN(TestProviderEngine)
 #include "tst_providerengine.moc"

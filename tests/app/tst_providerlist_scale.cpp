@@ -159,7 +159,7 @@ struct Request {
 
 } // namespace
 
-class tst_ProviderListScale : public QObject {
+class TestProviderListScale : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -219,7 +219,7 @@ private:
     int FMostHeld = 0;
 };
 
-void tst_ProviderListScale::initTestCase() {
+void TestProviderListScale::initTestCase() {
     QElapsedTimer clock;
     clock.start();
     zevra::testing::ServerProcess::Options options;
@@ -271,14 +271,14 @@ void tst_ProviderListScale::initTestCase() {
     QCOMPARE(ListProblem(), QString());
 }
 
-void tst_ProviderListScale::cleanupTestCase() {
+void TestProviderListScale::cleanupTestCase() {
     TZPQWinsock::Trace = {};
     qInfo("the list held at most %d items; the longest answer had %d lines", FMostHeld, FLongestAnswer);
     FWindow.reset();
     FinalizeQXNet();
 }
 
-QRect tst_ProviderListScale::BarPart(QStyle::SubControl part) const {
+QRect TestProviderListScale::BarPart(QStyle::SubControl part) const {
     QScrollBar* bar = Bar();
     QStyleOptionSlider option;
     option.initFrom(bar);
@@ -295,7 +295,7 @@ QRect tst_ProviderListScale::BarPart(QStyle::SubControl part) const {
     return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
 }
 
-void tst_ProviderListScale::DragThumb(int value) {
+void TestProviderListScale::DragThumb(int value) {
     QScrollBar* bar = Bar();
     const QRect thumb = BarPart(QStyle::SC_ScrollBarSlider);
     const QRect groove = BarPart(QStyle::SC_ScrollBarGroove);
@@ -311,7 +311,7 @@ void tst_ProviderListScale::DragThumb(int value) {
     QTest::mouseRelease(bar, Qt::LeftButton, {}, to);
 }
 
-QString tst_ProviderListScale::ListProblem() const {
+QString TestProviderListScale::ListProblem() const {
     const int n = FList->Count();
     if (n > MostItems()) {
         return u"the list holds %1 items"_s.arg(n);
@@ -338,7 +338,7 @@ QString tst_ProviderListScale::ListProblem() const {
 // The thumb released at each of the 101 positions in turn: one page for each, from the
 // position's point of the alphabet (backward from the end for the last), and the thumb shows
 // where the top item lies, never going back.
-void tst_ProviderListScale::thumbDraggedFromTopToBottom() {
+void TestProviderListScale::thumbDraggedFromTopToBottom() {
     const auto& keys = ScrollPosKeys();
     int lastThumb = 0;
     int emptyPositions = 0;
@@ -385,7 +385,7 @@ void tst_ProviderListScale::thumbDraggedFromTopToBottom() {
     QVERIFY2(emptyPositions < 10, qPrintable(QString::number(emptyPositions)));
 }
 
-void tst_ProviderListScale::scrollBarPages_data() {
+void TestProviderListScale::scrollBarPages_data() {
     QTest::addColumn<int>("startLine"); // 0: the thumb dragged to the top; else typed there
     QTest::addColumn<int>("clicks");    // 0: until the end of the file
     QTest::newRow("from the top") << 0 << 3000;
@@ -397,7 +397,7 @@ void tst_ProviderListScale::scrollBarPages_data() {
 // line: a click asks for the next page exactly when less than two pages are loaded below the
 // top, that page starts after the last loaded line, so every line crosses the wire once; the
 // thumb moves down with the view.
-void tst_ProviderListScale::scrollBarPages() {
+void TestProviderListScale::scrollBarPages() {
     QFETCH(int, startLine);
     QFETCH(int, clicks);
     QElapsedTimer clock;
@@ -478,7 +478,7 @@ void tst_ProviderListScale::scrollBarPages() {
 // focus a page, at most one page is asked for per key, backward answers merge above the data,
 // and the list is trimmed on the far side as it goes, without losing a line when the direction
 // turns.
-void tst_ProviderListScale::pageDownAndPageUp() {
+void TestProviderListScale::pageDownAndPageUp() {
     DragThumb(50);
     if (QTest::currentTestFailed()) {
         return;
@@ -526,7 +526,7 @@ void tst_ProviderListScale::pageDownAndPageUp() {
     }
 }
 
-void tst_ProviderListScale::typedText_data() {
+void TestProviderListScale::typedText_data() {
     QTest::addColumn<int>("loadAt"); // file line the window is loaded at first
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("calls"); // server calls the typed text may cost
@@ -544,7 +544,7 @@ void tst_ProviderListScale::typedText_data() {
 // Typed text: text outside the loaded window costs one page from just before the text, text
 // inside it costs nothing; the first line of the file that begins with the text is selected
 // and shown at the top.
-void tst_ProviderListScale::typedText() {
+void TestProviderListScale::typedText() {
     QFETCH(int, loadAt);
     QFETCH(QString, typed);
     QFETCH(int, calls);
@@ -570,5 +570,5 @@ void tst_ProviderListScale::typedText() {
     QCOMPARE(Bar()->value(), ScrollPosForText(FList->DisplayText(top)));
 }
 
-QTEST_MAIN(tst_ProviderListScale)
+QTEST_MAIN(TestProviderListScale)
 #include "tst_providerlist_scale.moc"

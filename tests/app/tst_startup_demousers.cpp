@@ -52,7 +52,7 @@ void SignOnWhenAsked(const QString& access, const QString& verify) {
 
 } // namespace
 
-class tst_StartupDemoUsers : public QObject {
+class TestStartupDemoUsers : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -153,5 +153,5 @@ private:
     GuiUserInterface FUi;
 };
 
-QTEST_MAIN(tst_StartupDemoUsers)
+QTEST_MAIN(TestStartupDemoUsers)
 #include "tst_startup_demousers.moc"

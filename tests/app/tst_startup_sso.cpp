@@ -6,6 +6,7 @@
 #include "app/GuiUserInterface.h"
 #include "broker/TCallport.h"
 #include "common/Registry.h"
+#include "fixtures/RegistryFolder.h"
 #include "fixtures/TestPki.h"
 #include "net/ConnectionBootstrap.h"
 #include "net/QXNet.h"
@@ -26,7 +27,7 @@ using namespace Qt::StringLiterals;
 using namespace zevra;
 using namespace zevra::testing;
 
-class tst_StartupSso : public QObject {
+class TestStartupSso : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -44,7 +45,7 @@ private Q_SLOTS:
             u"--sts-key"_s,  service.Key, u"--sts-client-ca"_s, pki.AuthorityCertificate()};
         QVERIFY2(FServer.Start(options), qPrintable(FServer.ErrorText()));
 
-        qputenv("ZEVRA_REGISTRY_DIR", FRegistry.path().toLocal8Bit());
+        QVERIFY(FRegistry.IsValid());
         WriteRegistryText(RegistryRoot::LocalMachine, IamKey(), u"STS"_s,
                           u"https://localhost:%1/STS/RequestSecurityToken"_s.arg(FServer.StsPort()));
         WriteRegistryText(RegistryRoot::CurrentUser, IamTlsKey(), u"Certificate"_s, user.Certificate);
@@ -83,10 +84,10 @@ private Q_SLOTS:
 
 private:
     QTemporaryDir FPki;
-    QTemporaryDir FRegistry;
+    RegistryFolder FRegistry;
     ServerProcess FServer;
     GuiUserInterface FUi;
 };
 
-QTEST_MAIN(tst_StartupSso)
+QTEST_MAIN(TestStartupSso)
 #include "tst_startup_sso.moc"

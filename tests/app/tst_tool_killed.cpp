@@ -24,7 +24,7 @@
 using namespace Qt::StringLiterals;
 using namespace zevra::testing;
 
-class tst_ToolKilled : public QObject {
+class TestToolKilled : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -39,7 +39,7 @@ private:
     static QStringList StepsUntil(QProcess& tool, const QString& last);
 };
 
-void tst_ToolKilled::StartTool(QProcess& tool, const ServerProcess& server, const QTemporaryDir& home,
+void TestToolKilled::StartTool(QProcess& tool, const ServerProcess& server, const QTemporaryDir& home,
                                const QString& applyWhen) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
@@ -58,7 +58,7 @@ void tst_ToolKilled::StartTool(QProcess& tool, const ServerProcess& server, cons
                {u"S="_s + server.Host(), u"P="_s + QString::number(server.Port())});
 }
 
-QStringList tst_ToolKilled::StepsUntil(QProcess& tool, const QString& last) {
+QStringList TestToolKilled::StepsUntil(QProcess& tool, const QString& last) {
     QStringList steps;
     const QDeadlineTimer deadline(150000);
     while (!deadline.hasExpired() && tool.state() == QProcess::Running) {
@@ -76,7 +76,7 @@ QStringList tst_ToolKilled::StepsUntil(QProcess& tool, const QString& last) {
     return steps;
 }
 
-void tst_ToolKilled::journalSurvivesKillAfterResultBox() {
+void TestToolKilled::journalSurvivesKillAfterResultBox() {
     ServerProcess server;
     QVERIFY2(server.Start(), qPrintable(server.ErrorText()));
     QTemporaryDir home;
@@ -151,7 +151,7 @@ void tst_ToolKilled::journalSurvivesKillAfterResultBox() {
     QVERIFY(!journal.contains(u"DEMO1ADMIN"_s, Qt::CaseInsensitive));
 }
 
-void tst_ToolKilled::lostServerEndsTheProgram() {
+void TestToolKilled::lostServerEndsTheProgram() {
     ServerProcess server;
     QVERIFY2(server.Start(), qPrintable(server.ErrorText()));
     QTemporaryDir home;
@@ -197,5 +197,5 @@ void tst_ToolKilled::lostServerEndsTheProgram() {
     QVERIFY(!journal.contains(u"QXQ3 XFER results"_s));
 }
 
-QTEST_GUILESS_MAIN(tst_ToolKilled)
+QTEST_GUILESS_MAIN(TestToolKilled)
 #include "tst_tool_killed.moc"

@@ -13,6 +13,7 @@
 #include "config/TfrmAddServer.h"
 #include "config/TrpcConfig.h"
 #include "controls/QXfrmDtTm.h"
+#include "fixtures/RegistryFolder.h"
 #include "signon/Division.h"
 #include "signon/SignonExchange.h"
 #include "signon/VerifyCodeChange.h"
@@ -68,7 +69,7 @@ bool Fits(const QStringList& findings) {
 
 } // namespace
 
-class tst_WindowFit : public QObject {
+class TestWindowFit : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -98,26 +99,25 @@ private Q_SLOTS:
     void signonWindowMainWindowAndProviderDialog();
 
 private:
-    QTemporaryDir FRegistry;
+    RegistryFolder FRegistry;
     ServerProcess FServer;
     GuiUserInterface FUi;
 };
 
-void tst_WindowFit::initTestCase() {
-    QVERIFY(FRegistry.isValid());
-    qputenv("ZEVRA_REGISTRY_DIR", FRegistry.path().toLocal8Bit());
+void TestWindowFit::initTestCase() {
+    QVERIFY(FRegistry.IsValid());
     QVERIFY2(FServer.Start(), qPrintable(FServer.ErrorText()));
     InstallSignOn();
     InstallUserInterface(&FUi);
 }
 
-void tst_WindowFit::cleanup() {
+void TestWindowFit::cleanup() {
     WidgetUserInterface::ClearAnswers();
 }
 
 // The check itself: each kind of control that cannot show its text, and two controls on top
 // of each other, are found.
-void tst_WindowFit::checkFindsWhatDoesNotFit() {
+void TestWindowFit::checkFindsWhatDoesNotFit() {
     QWidget window;
     const QString text = u"A text much wider than its control"_s;
     auto* label = new QLabel(text, &window);
@@ -147,7 +147,7 @@ void tst_WindowFit::checkFindsWhatDoesNotFit() {
     QCOMPARE(OverlappingSiblings(&window), QStringList{u"narrowButton overlaps overButton"_s});
 }
 
-void tst_WindowFit::errorWindow() {
+void TestWindowFit::errorWindow() {
     QFETCH(double, scale);
     TfrmErrMsg window;
     const QStringList findings = FitOf(window, scale, [&] {
@@ -156,7 +156,7 @@ void tst_WindowFit::errorWindow() {
     QVERIFY2(Fits(findings), "texts that do not fit their controls: see above");
 }
 
-void tst_WindowFit::tunnelQuestions() {
+void TestWindowFit::tunnelQuestions() {
     QFETCH(double, scale);
     TSSHUsername user;
     QVERIFY2(Fits(FitOf(user, scale)), "texts that do not fit their controls: see above");
@@ -164,7 +164,7 @@ void tst_WindowFit::tunnelQuestions() {
     QVERIFY2(Fits(FitOf(password, scale)), "texts that do not fit their controls: see above");
 }
 
-void tst_WindowFit::serverDialogs() {
+void TestWindowFit::serverDialogs() {
     QFETCH(double, scale);
     {
         TfrmAddServer window;
@@ -180,7 +180,7 @@ void tst_WindowFit::serverDialogs() {
     QVERIFY2(Fits(findings), "texts that do not fit their controls: see above");
 }
 
-void tst_WindowFit::dateTimeDialog() {
+void TestWindowFit::dateTimeDialog() {
     QFETCH(double, scale);
     // This dialog follows the main window's font when it is created: a main window with the
     // larger font stands for the program's.
@@ -195,7 +195,7 @@ void tst_WindowFit::dateTimeDialog() {
     QVERIFY2(Fits(findings), "texts that do not fit their controls: see above");
 }
 
-void tst_WindowFit::signonNotice() {
+void TestWindowFit::signonNotice() {
     QFETCH(double, scale);
     {
         TfrmSignonMsg window;
@@ -210,7 +210,7 @@ void tst_WindowFit::signonNotice() {
     QVERIFY2(Fits(findings), "texts that do not fit their controls: see above");
 }
 
-void tst_WindowFit::signonProperties() {
+void TestWindowFit::signonProperties() {
     QFETCH(double, scale);
     TSignonConfiguration controller;
     TfrmSignonConfig window(&controller);
@@ -218,14 +218,14 @@ void tst_WindowFit::signonProperties() {
     QVERIFY2(Fits(findings), "texts that do not fit their controls: see above");
 }
 
-void tst_WindowFit::fontDialog() {
+void TestWindowFit::fontDialog() {
     QFETCH(double, scale);
     TSignonFontDialog window;
     const QStringList findings = FitOf(window, scale);
     QVERIFY2(Fits(findings), "texts that do not fit their controls: see above");
 }
 
-void tst_WindowFit::divisionDialog() {
+void TestWindowFit::divisionDialog() {
     QFETCH(double, scale);
     DivisionCount() = 3;
     DivisionLines() = {u"3"_s, u"1^ZEVRA MEDICAL CENTER NORTHERN DIVISION^612^0"_s,
@@ -237,7 +237,7 @@ void tst_WindowFit::divisionDialog() {
     QVERIFY2(Fits(findings), "texts that do not fit their controls: see above");
 }
 
-void tst_WindowFit::verifyCodeWindow() {
+void TestWindowFit::verifyCodeWindow() {
     QFETCH(double, scale);
     TVCEdit vcEdit;
     VCEditExchange exchange(vcEdit);
@@ -252,7 +252,7 @@ void tst_WindowFit::verifyCodeWindow() {
     QVERIFY2(Fits(findings), "texts that do not fit their controls: see above");
 }
 
-void tst_WindowFit::signonWindowMainWindowAndProviderDialog() {
+void TestWindowFit::signonWindowMainWindowAndProviderDialog() {
     QFETCH(double, scale);
     const ModalWatchdog watchdog(120000);
     QStringList signonFindings;
@@ -315,5 +315,5 @@ void tst_WindowFit::signonWindowMainWindowAndProviderDialog() {
     QVERIFY2(Fits(all), "texts that do not fit their controls: see above");
 }
 
-QTEST_MAIN(tst_WindowFit)
+QTEST_MAIN(TestWindowFit)
 #include "tst_windowfit.moc"

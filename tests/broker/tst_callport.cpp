@@ -5,15 +5,15 @@
 #include "broker/TCallport.h"
 #include "broker/transport/BrokerError.h"
 #include "common/Registry.h"
+#include "common/cipher/Scramble.h"
+#include "fixtures/RegistryFolder.h"
 #include "fixtures/ScriptedPeer.h"
 #include "platform/ContextManager.h"
 #include "platform/Exceptions.h"
 #include "platform/UserInterface.h"
-#include "signon/cipher/Scramble.h"
 
 #include <QCoreApplication>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <deque>
@@ -253,7 +253,7 @@ void Aim(TCallport& broker, const ScriptedPeer& peer) {
 
 } // namespace
 
-class tst_TCallport : public QObject {
+class TestTCallport : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -307,16 +307,15 @@ private Q_SLOTS:
     void ccowTokenAndUserChecks();
 
 private:
-    std::unique_ptr<QTemporaryDir> FRegistry;
+    std::unique_ptr<testing::RegistryFolder> FRegistry;
     RecordingInterface FUi;
     UserInterface* FPreviousUi = nullptr;
 };
 
-void tst_TCallport::init() {
+void TestTCallport::init() {
     // Each test gets a fresh registry, so creation defaults are seen being written.
-    FRegistry = std::make_unique<QTemporaryDir>();
-    QVERIFY(FRegistry->isValid());
-    qputenv("ZEVRA_REGISTRY_DIR", FRegistry->path().toLocal8Bit());
+    FRegistry = std::make_unique<testing::RegistryFolder>();
+    QVERIFY(FRegistry->IsValid());
     SignOnRuns = 0;
     TCallport::SetSignOnEntry(ScriptedSignOn);
     TCallport::SetTunnelHooks({});
@@ -328,7 +327,7 @@ void tst_TCallport::init() {
     FPreviousUi = InstallUserInterface(&FUi);
 }
 
-void tst_TCallport::cleanup() {
+void TestTCallport::cleanup() {
     InstallUserInterface(FPreviousUi);
     TCallport::SetSignOnEntry({});
     TCallport::SetTunnelHooks({});
@@ -340,7 +339,7 @@ void tst_TCallport::cleanup() {
 
 // --- creation -----------------------------------------------------------------------------
 
-void tst_TCallport::creationWritesRegistryDefaults() {
+void TestTCallport::creationWritesRegistryDefaults() {
     TCallport broker;
     const auto lm = RegistryRoot::LocalMachine;
     QCOMPARE(ReadRegistryText(lm, BrokerKey, QStringLiteral("ClearParameters")), QStringLiteral("1"));
@@ -365,7 +364,7 @@ void tst_TCallport::creationWritesRegistryDefaults() {
     QCOMPARE(broker.ZPQWinsock->CountWidth(), 3);
 }
 
-void tst_TCallport::creationReadsRegistryValues() {
+void TestTCallport::creationReadsRegistryValues() {
     const auto lm = RegistryRoot::LocalMachine;
     WriteRegistryText(lm, BrokerKey, QStringLiteral("ClearParameters"), QStringLiteral("0"));
     WriteRegistryText(lm, BrokerKey, QStringLiteral("ClearResults"), QStringLiteral("7"));
@@ -378,7 +377,7 @@ void tst_TCallport::creationReadsRegistryValues() {
     QCOMPARE(broker.ListenerPort(), 19945);
 }
 
-void tst_TCallport::creationRejectsNonIntegerValue_data() {
+void TestTCallport::creationRejectsNonIntegerValue_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
     QTest::newRow("ClearParameters") << QStringLiteral("ClearParameters") << QStringLiteral("yes");
@@ -386,7 +385,7 @@ void tst_TCallport::creationRejectsNonIntegerValue_data() {
     QTest::newRow("ListenerPort") << QStringLiteral("ListenerPort") << QStringLiteral("92OO");
 }
 
-void tst_TCallport::creationRejectsNonIntegerValue() {
+void TestTCallport::creationRejectsNonIntegerValue() {
     QFETCH(QString, name);
     QFETCH(QString, text);
     WriteRegistryText(RegistryRoot::LocalMachine, BrokerKey, name, text);
@@ -398,12 +397,12 @@ void tst_TCallport::creationRejectsNonIntegerValue() {
     }
 }
 
-void tst_TCallport::defaultServerIsTheBuildSetting() {
+void TestTCallport::defaultServerIsTheBuildSetting() {
     QVERIFY(!DefaultServerName().isEmpty());
     QVERIFY(!DefaultServerName().contains(u' '));
 }
 
-void tst_TCallport::rpcTimeLimitNeverBelow30_data() {
+void TestTCallport::rpcTimeLimitNeverBelow30_data() {
     QTest::addColumn<int>("written");
     QTest::addColumn<int>("stored");
     QTest::newRow("10") << 10 << 30;
@@ -414,7 +413,7 @@ void tst_TCallport::rpcTimeLimitNeverBelow30_data() {
     QTest::newRow("300") << 300 << 300;
 }
 
-void tst_TCallport::rpcTimeLimitNeverBelow30() {
+void TestTCallport::rpcTimeLimitNeverBelow30() {
     QFETCH(int, written);
     QFETCH(int, stored);
     TCallport broker;
@@ -422,7 +421,7 @@ void tst_TCallport::rpcTimeLimitNeverBelow30() {
     QCOMPARE(broker.RPCTimeLimit(), stored);
 }
 
-void tst_TCallport::clearWritersEmptyTheirLists() {
+void TestTCallport::clearWritersEmptyTheirLists() {
     TCallport broker;
     broker.Param()[2].SetValue(QStringLiteral("x"));
     broker.Results() << QStringLiteral("a") << QStringLiteral("b");
@@ -443,7 +442,7 @@ void tst_TCallport::clearWritersEmptyTheirLists() {
     QCOMPARE(broker.Results(), lines);
 }
 
-void tst_TCallport::paramErrorNamesTheBroker_data() {
+void TestTCallport::paramErrorNamesTheBroker_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("prefix");
     QTest::newRow("unnamed") << QString()
@@ -452,7 +451,7 @@ void tst_TCallport::paramErrorNamesTheBroker_data() {
                            << QStringLiteral("Callport1.Param[3].Mult[ABC]\r\nis undefined");
 }
 
-void tst_TCallport::paramErrorNamesTheBroker() {
+void TestTCallport::paramErrorNamesTheBroker() {
     QFETCH(QString, name);
     QFETCH(QString, prefix);
     TCallport broker;
@@ -468,7 +467,7 @@ void tst_TCallport::paramErrorNamesTheBroker() {
 
 // --- connect and calls --------------------------------------------------------------------
 
-void tst_TCallport::connectSignsOnAndSelectsEmptyContext() {
+void TestTCallport::connectSignsOnAndSelectsEmptyContext() {
     TestServer server;
     {
         TCallport broker;
@@ -505,7 +504,7 @@ void tst_TCallport::connectSignsOnAndSelectsEmptyContext() {
     QCOMPARE(server.Messages().at(3).raw, QByteArray("[ZPQ]10304\x05#BYE#\x04"));
 }
 
-void tst_TCallport::callSendsExactBytes() {
+void TestTCallport::callSendsExactBytes() {
     TestServer server;
     server.SetDefault("EXAMPLE CALL", ScriptedPeer::Reply("line 1\r\nline 2"));
     TCallport broker;
@@ -528,7 +527,7 @@ void tst_TCallport::callSendsExactBytes() {
                                       "30 30 32 59 5A 66 04"));
 }
 
-void tst_TCallport::callSplitsLines_data() {
+void TestTCallport::callSplitsLines_data() {
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QStringList>("lines");
     QTest::newRow("crlf") << QByteArray("a\r\nb") << QStringList{QStringLiteral("a"), QStringLiteral("b")};
@@ -546,7 +545,7 @@ void tst_TCallport::callSplitsLines_data() {
     QTest::newRow("high byte") << QByteArray("caf\xe9") << QStringList{QStringLiteral("caf\u00e9")};
 }
 
-void tst_TCallport::callSplitsLines() {
+void TestTCallport::callSplitsLines() {
     QFETCH(QByteArray, data);
     QFETCH(QStringList, lines);
     TestServer server;
@@ -561,7 +560,7 @@ void tst_TCallport::callSplitsLines() {
     QCOMPARE(broker.strCall(), QString::fromLatin1(data));
 }
 
-void tst_TCallport::callAppendsWhenResultsAreKept() {
+void TestTCallport::callAppendsWhenResultsAreKept() {
     TestServer server;
     server.Queue("PART", ScriptedPeer::Reply("a\r\nb"));
     server.Queue("PART", ScriptedPeer::Reply("c"));
@@ -578,7 +577,7 @@ void tst_TCallport::callAppendsWhenResultsAreKept() {
     QCOMPARE(broker.Results(), QStringList{QStringLiteral("d")});
 }
 
-void tst_TCallport::clearParametersAfterFailedCall() {
+void TestTCallport::clearParametersAfterFailedCall() {
     TestServer server;
     server.SetDefault("FAILS", ScriptedPeer::Reply("\x18"
                                                    "Undefined variable"));
@@ -606,7 +605,7 @@ void tst_TCallport::clearParametersAfterFailedCall() {
     QCOMPARE(broker.Param().Count(), 1);
 }
 
-void tst_TCallport::quietFailureReturnsEmptyAndKeepsText() {
+void TestTCallport::quietFailureReturnsEmptyAndKeepsText() {
     TestServer server;
     server.SetDefault("FAILS", ScriptedPeer::Reply("\x18"
                                                    "Bad input"));
@@ -626,7 +625,7 @@ void tst_TCallport::quietFailureReturnsEmptyAndKeepsText() {
     QCOMPARE(broker.CallportError(), QString());
 }
 
-void tst_TCallport::securitySegmentRaisesErrorReturned() {
+void TestTCallport::securitySegmentRaisesErrorReturned() {
     TestServer server;
     server.SetDefault("GUARDED", ScriptedPeer::Reply("data", {}, "Access to GUARDED is not allowed"));
     TCallport broker;
@@ -645,7 +644,7 @@ void tst_TCallport::securitySegmentRaisesErrorReturned() {
     QVERIFY(broker.Connected());
 }
 
-void tst_TCallport::securitySegmentQuietGivesData() {
+void TestTCallport::securitySegmentQuietGivesData() {
     TestServer server;
     server.SetDefault("GUARDED", ScriptedPeer::Reply("data", {}, "No"));
     TCallport broker;
@@ -656,7 +655,7 @@ void tst_TCallport::securitySegmentQuietGivesData() {
     QCOMPARE(broker.CallportError(), QStringLiteral("No"));
 }
 
-void tst_TCallport::onRpcCallSeesResult() {
+void TestTCallport::onRpcCallSeesResult() {
     TestServer server;
     server.SetDefault("ECHO", ScriptedPeer::Reply("x^y"));
     server.SetDefault("FAILS", ScriptedPeer::Reply("\x18oops"));
@@ -679,7 +678,7 @@ void tst_TCallport::onRpcCallSeesResult() {
                                 QStringLiteral("0")}));
 }
 
-void tst_TCallport::failureEventRecreatesContext() {
+void TestTCallport::failureEventRecreatesContext() {
     TestServer server;
     server.SetDefault("FAILS", ScriptedPeer::Reply("\x18oops"));
     TCallport broker;
@@ -704,7 +703,7 @@ void tst_TCallport::failureEventRecreatesContext() {
 
 // --- context ------------------------------------------------------------------------------
 
-void tst_TCallport::createContextAccepted() {
+void TestTCallport::createContextAccepted() {
     TestServer server;
     TCallport broker;
     Aim(broker, server.Peer);
@@ -720,7 +719,7 @@ void tst_TCallport::createContextAccepted() {
     QCOMPARE(contexts.at(1).version, QByteArray("0"));
 }
 
-void tst_TCallport::createContextRefusedForOption() {
+void TestTCallport::createContextRefusedForOption() {
     TestServer server;
     TCallport broker;
     Aim(broker, server.Peer);
@@ -734,7 +733,7 @@ void tst_TCallport::createContextRefusedForOption() {
     QVERIFY(broker.Connected());
 }
 
-void tst_TCallport::createContextOtherAnswerIsFalse() {
+void TestTCallport::createContextOtherAnswerIsFalse() {
     TestServer server;
     TCallport broker;
     Aim(broker, server.Peer);
@@ -744,7 +743,7 @@ void tst_TCallport::createContextOtherAnswerIsFalse() {
     QCOMPARE(broker.CurrentContext(), QString());
 }
 
-void tst_TCallport::createContextOtherErrorRaises() {
+void TestTCallport::createContextOtherErrorRaises() {
     TestServer server;
     TCallport broker;
     Aim(broker, server.Peer);
@@ -769,7 +768,7 @@ void tst_TCallport::createContextOtherErrorRaises() {
     QCOMPARE(broker.CallportError(), BrokerErrorMessage(QStringLiteral("Still locked"), MnemonicFor(20002)));
 }
 
-void tst_TCallport::contextBrokerSharesTheSocket() {
+void TestTCallport::contextBrokerSharesTheSocket() {
     TestServer server;
     server.SetDefault("AFTER", ScriptedPeer::Reply("still here"));
     {
@@ -796,7 +795,7 @@ void tst_TCallport::contextBrokerSharesTheSocket() {
 
 // --- connection loss, reconnects, settings that disconnect ---------------------------------
 
-void tst_TCallport::resetDuringCallDisconnectsAndNextCallReconnects() {
+void TestTCallport::resetDuringCallDisconnectsAndNextCallReconnects() {
     const QByteArray signOn = ScriptedPeer::Reply("S\r\nV\r\nU\r\n\r\n0\r\n1");
     // The first connection is reset while the client waits for the rest of its reply.
     ScriptedPeer script;
@@ -853,7 +852,7 @@ void tst_TCallport::resetDuringCallDisconnectsAndNextCallReconnects() {
     QCOMPARE(script.Connections(), 2);
 }
 
-void tst_TCallport::serverChangeWhileConnectedDisconnects() {
+void TestTCallport::serverChangeWhileConnectedDisconnects() {
     TestServer server;
     TCallport broker;
     Aim(broker, server.Peer);
@@ -870,7 +869,7 @@ void tst_TCallport::serverChangeWhileConnectedDisconnects() {
     QCOMPARE(SignOnRuns, 1); // it does not reconnect
 }
 
-void tst_TCallport::debugNoticeBeforeEveryNewConnection() {
+void TestTCallport::debugNoticeBeforeEveryNewConnection() {
     TestServer server(2);
     const QString notice = QStringLiteral(
         "Control of debugging has been moved from the client to the server. To start a Debug session, do the "
@@ -894,7 +893,7 @@ void tst_TCallport::debugNoticeBeforeEveryNewConnection() {
     QCOMPARE(server.Peer.Connections(), 2);
 }
 
-void tst_TCallport::noSignOnEntryFails20004() {
+void TestTCallport::noSignOnEntryFails20004() {
     TCallport::SetSignOnEntry({});
     TestServer server;
     TCallport broker;
@@ -919,7 +918,7 @@ void tst_TCallport::noSignOnEntryFails20004() {
     QCOMPARE(server.Names(), (QList<QByteArray>{"TCPConnect", "#BYE#"}));
 }
 
-void tst_TCallport::refusedSignOnQuietKeepsErrorText() {
+void TestTCallport::refusedSignOnQuietKeepsErrorText() {
     TestServer server(2);
     server.SetDefault("JMS SIGNON SETUP", ScriptedPeer::Reply("S\r\nV\r\nU\r\n\r\n0\r\n0"));
     TCallport broker;
@@ -942,7 +941,7 @@ void tst_TCallport::refusedSignOnQuietKeepsErrorText() {
     QCOMPARE(SignOnRuns, 2);
 }
 
-void tst_TCallport::serverTurnsConnectionAway() {
+void TestTCallport::serverTurnsConnectionAway() {
     ScriptedPeer peer;
     peer.Accept().ReadMessage().Send(ScriptedPeer::Reply("(connection lost)")).ExpectClosed();
     peer.Start();
@@ -960,7 +959,7 @@ void tst_TCallport::serverTurnsConnectionAway() {
     QCOMPARE(peer.Failures(), QStringList());
 }
 
-void tst_TCallport::quixValuesSurviveSameServerOnly() {
+void TestTCallport::quixValuesSurviveSameServerOnly() {
     TestServer first(2);
     TestServer second;
     TCallport broker;
@@ -984,7 +983,7 @@ void tst_TCallport::quixValuesSurviveSameServerOnly() {
 
 // --- keep-alive ---------------------------------------------------------------------------
 
-void tst_TCallport::keepAliveSentOnTimerNeverInsideCall() {
+void TestTCallport::keepAliveSentOnTimerNeverInsideCall() {
     TestServer server;
     server.SetDefault("SLOW", ScriptedPeer::Reply("slow"));
     server.SetDelay("SLOW", 300);
@@ -1011,7 +1010,7 @@ void tst_TCallport::keepAliveSentOnTimerNeverInsideCall() {
     QVERIFY(!broker.PulseActive());
 }
 
-void tst_TCallport::keepAliveRestoresCallSettings() {
+void TestTCallport::keepAliveRestoresCallSettings() {
     TestServer server;
     TCallport broker;
     Aim(broker, server.Peer);
@@ -1036,7 +1035,7 @@ void tst_TCallport::keepAliveRestoresCallSettings() {
     QCOMPARE(broker.Results(), QStringList{QStringLiteral("untouched")});
 }
 
-void tst_TCallport::keepAliveErrorGoesToPulseEvent() {
+void TestTCallport::keepAliveErrorGoesToPulseEvent() {
     TestServer server;
     server.SetDefault("ZPQ IM HERE", ScriptedPeer::Reply("\x18gone"));
     TCallport broker;
@@ -1064,7 +1063,7 @@ void tst_TCallport::keepAliveErrorGoesToPulseEvent() {
 
 // --- seams --------------------------------------------------------------------------------
 
-void tst_TCallport::tunnelHooksAndCaptionSuffix() {
+void TestTCallport::tunnelHooksAndCaptionSuffix() {
     TestServer server;
     QList<int> exitCodes;
     bool started = false;
@@ -1096,7 +1095,7 @@ void tst_TCallport::tunnelHooksAndCaptionSuffix() {
     delete broker;
 }
 
-void tst_TCallport::tunnelNotStartedMeansNoConnection() {
+void TestTCallport::tunnelNotStartedMeansNoConnection() {
     TCallport::TunnelHooks hooks;
     hooks.StartTunnel = [](TCallport&) { return std::optional<std::pair<QString, int>>(); };
     TCallport::SetTunnelHooks(hooks);
@@ -1109,7 +1108,7 @@ void tst_TCallport::tunnelNotStartedMeansNoConnection() {
     QCOMPARE(SignOnRuns, 0);
 }
 
-void tst_TCallport::contextStepFailureShowsMessageAndConnectGoesOn() {
+void TestTCallport::contextStepFailureShowsMessageAndConnectGoesOn() {
     TestServer server(2);
     FakeContextManager contextor;
     int steps = 0;
@@ -1133,7 +1132,7 @@ void tst_TCallport::contextStepFailureShowsMessageAndConnectGoesOn() {
     QCOMPARE(steps, 1);
 }
 
-void tst_TCallport::ccowTokenAndUserChecks() {
+void TestTCallport::ccowTokenAndUserChecks() {
     TCallport broker;
     FakeContextManager contextor;
     QCOMPARE(broker.GetCCOWtoken(nullptr), QString());
@@ -1165,5 +1164,5 @@ void tst_TCallport::ccowTokenAndUserChecks() {
     QVERIFY(broker.IsUserContextPending(proposed));
 }
 
-QTEST_GUILESS_MAIN(tst_TCallport)
+QTEST_GUILESS_MAIN(TestTCallport)
 #include "tst_callport.moc"

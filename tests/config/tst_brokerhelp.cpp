@@ -3,11 +3,14 @@
 
 #include "common/Registry.h"
 #include "common/ui/HelpFile.h"
+#include "fixtures/RegistryFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 using namespace zevra;
 using namespace Qt::Literals::StringLiterals;
@@ -15,22 +18,19 @@ using namespace Qt::Literals::StringLiterals;
 class TestBrokerHelp : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir FRoot;
-    int FCase = 0;
+    std::optional<testing::RegistryFolder> FRegistry;
     QStringList FOpened; // "path|context" per viewer call
 
 private Q_SLOTS:
     void initTestCase() {
-        QVERIFY(FRoot.isValid());
         SetHelpViewer([this](const QString& path, int context) {
             FOpened.append(path + u'|' + QString::number(context));
         });
     }
 
     void init() {
-        const QString dir = FRoot.path() + u"/case"_s + QString::number(++FCase);
-        QVERIFY(QDir().mkpath(dir));
-        qputenv("ZEVRA_REGISTRY_DIR", dir.toLocal8Bit());
+        FRegistry.emplace();
+        QVERIFY(FRegistry->IsValid());
         FOpened.clear();
         SetApplicationHelpFileName(QString());
     }

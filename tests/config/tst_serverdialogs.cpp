@@ -9,6 +9,7 @@
 #include "config/ServerList.h"
 #include "config/TfrmAddServer.h"
 #include "config/TrpcConfig.h"
+#include "fixtures/RegistryFolder.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,6 +23,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 using namespace zevra;
 using namespace Qt::Literals::StringLiterals;
@@ -83,14 +85,12 @@ template <class T> T* Child(QWidget* window, const char* name) {
 class TestServerDialogs : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir FRoot;
-    int FCase = 0;
+    std::optional<testing::RegistryFolder> FRegistry;
     WidgetUserInterface FUi;
     QStringList FHelpOpened;
 
 private Q_SLOTS:
     void initTestCase() {
-        QVERIFY(FRoot.isValid());
         InstallUserInterface(&FUi);
         SetHelpViewer([this](const QString& path, int context) {
             FHelpOpened.append(path + u'|' + QString::number(context));
@@ -102,9 +102,8 @@ private Q_SLOTS:
     }
 
     void init() {
-        const QString dir = FRoot.path() + u"/case"_s + QString::number(++FCase);
-        QVERIFY(QDir().mkpath(dir));
-        qputenv("ZEVRA_REGISTRY_DIR", dir.toLocal8Bit());
+        FRegistry.emplace();
+        QVERIFY(FRegistry->IsValid());
         ServerSelection() = TServerSelection{};
         WidgetUserInterface::ClearAnswers();
         WidgetUserInterface::ClearAskedBoxes();

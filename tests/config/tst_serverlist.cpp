@@ -4,11 +4,14 @@
 #include "common/Registry.h"
 #include "config/HostAddress.h"
 #include "config/ServerList.h"
+#include "fixtures/RegistryFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 using namespace zevra;
 using namespace Qt::Literals::StringLiterals;
@@ -48,17 +51,13 @@ Q_DECLARE_METATYPE(StoredServers)
 class TestServerList : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir FRoot;
-    int FCase = 0;
+    std::optional<testing::RegistryFolder> FRegistry;
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(FRoot.isValid()); }
-
     // A fresh registry for every test and data row.
     void init() {
-        const QString dir = FRoot.path() + u"/case"_s + QString::number(++FCase);
-        QVERIFY(QDir().mkpath(dir));
-        qputenv("ZEVRA_REGISTRY_DIR", dir.toLocal8Bit());
+        FRegistry.emplace();
+        QVERIFY(FRegistry->IsValid());
         ServerSelection() = TServerSelection{};
     }
 

@@ -11,7 +11,7 @@
 using namespace zevra;
 using namespace Qt::StringLiterals;
 
-class tst_QXLineMemo : public QObject {
+class TestQXLineMemo : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void cutsAtEveryKindOfBreak_data();
@@ -33,7 +33,7 @@ void ShowAndWait(QXLineMemo& memo) {
 
 } // namespace
 
-void tst_QXLineMemo::cutsAtEveryKindOfBreak_data() {
+void TestQXLineMemo::cutsAtEveryKindOfBreak_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("lines");
     QTest::newRow("empty") << QString() << QStringList{u""_s};
@@ -44,7 +44,7 @@ void tst_QXLineMemo::cutsAtEveryKindOfBreak_data() {
     QTest::newRow("divider first") << u"\r\n==\r\nx\r\n"_s << QStringList{u""_s, u"=="_s, u"x"_s, u""_s};
 }
 
-void tst_QXLineMemo::cutsAtEveryKindOfBreak() {
+void TestQXLineMemo::cutsAtEveryKindOfBreak() {
     QFETCH(QString, text);
     QFETCH(QStringList, lines);
     QXLineMemo memo;
@@ -56,7 +56,7 @@ void tst_QXLineMemo::cutsAtEveryKindOfBreak() {
     QCOMPARE(memo.toPlainText(), lines.join(u'\n'));
 }
 
-void tst_QXLineMemo::typingEditsTheLineUntilTheTextIsSetAgain() {
+void TestQXLineMemo::typingEditsTheLineUntilTheTextIsSetAgain() {
     QXLineMemo memo;
     memo.setPlainText(u"one\r\ntwo\r\nthree"_s);
     ShowAndWait(memo);
@@ -76,7 +76,7 @@ void tst_QXLineMemo::typingEditsTheLineUntilTheTextIsSetAgain() {
     QCOMPARE(memo.toPlainText(), u"one\ntwo"_s);
 }
 
-void tst_QXLineMemo::readOnlyRefusesTyping() {
+void TestQXLineMemo::readOnlyRefusesTyping() {
     QXLineMemo memo;
     memo.setPlainText(u"one\r\ntwo"_s);
     memo.setReadOnly(true);
@@ -91,7 +91,7 @@ void tst_QXLineMemo::readOnlyRefusesTyping() {
     QCOMPARE(memo.line(0), u"one"_s);
 }
 
-void tst_QXLineMemo::copyGivesTheSelectedLinesInOrder() {
+void TestQXLineMemo::copyGivesTheSelectedLinesInOrder() {
     QXLineMemo memo;
     memo.setPlainText(u"a\r\nb\r\nc\r\n"_s);
     ShowAndWait(memo);
@@ -105,7 +105,7 @@ void tst_QXLineMemo::copyGivesTheSelectedLinesInOrder() {
     QCOMPARE(QApplication::clipboard()->text(), u"a\nc"_s);
 }
 
-void tst_QXLineMemo::rowsShowTheLongestLineWhole() {
+void TestQXLineMemo::rowsShowTheLongestLineWhole() {
     QXLineMemo memo;
     const QString longest = QString(400, u'W') + u"END"_s;
     // The first line is empty: all rows take their size from one row, which must not be its.
@@ -119,7 +119,7 @@ void tst_QXLineMemo::rowsShowTheLongestLineWhole() {
     QVERIFY(memo.horizontalScrollBar()->maximum() > 0);
 }
 
-void tst_QXLineMemo::aLongLogIsShown() {
+void TestQXLineMemo::aLongLogIsShown() {
     // A log the size of a 100,000-order transfer: every line there, the last one reachable.
     QString text;
     for (int i = 0; i < 300000; ++i)
@@ -134,5 +134,5 @@ void tst_QXLineMemo::aLongLogIsShown() {
     QTRY_VERIFY(memo.viewport()->rect().intersects(memo.visualRect(last)));
 }
 
-QTEST_MAIN(tst_QXLineMemo)
+QTEST_MAIN(TestQXLineMemo)
 #include "tst_qxlinememo.moc"

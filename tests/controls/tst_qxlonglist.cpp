@@ -1,5 +1,6 @@
 // The long list: a real list box over an in-memory file of 5,000 names, scrolled with its scroll
-// bar, the keys and typed text, asking for pages and merging them.
+// bar, the keys and typed text, asking for pages and merging them. The window's own rules (start
+// texts, merge order, trim, waterline) are tested without a widget in tst_qxlonglistwindow.
 
 #include "NameServer.h"
 
@@ -105,13 +106,10 @@ private Q_SLOTS:
     void init();
     void initLongList_data();
     void initLongList();
-    void startTextIsCut_data();
-    void startTextIsCut();
     void thumbAtTheEnds();
     void thumbInTheMiddle();
     void backwardAnswerInEitherOrder_data();
     void backwardAnswerInEitherOrder();
-    void backwardAnswerReachingTheFirstItemIsIgnored();
     void scrollBarArrowsAndGroove();
     void lineUpOverTheShortListKeepsItInView();
     void downKeyLoadsTheNextPage();
@@ -171,22 +169,6 @@ void TestQXLongList::initLongList() {
     QCOMPARE(f.list->TopIndex(), top);
     const int expectedPos = top < shortItems ? 0 : ScrollPosForText(f.list->DisplayText(top));
     QCOMPARE(f.Bar()->value(), expectedPos);
-}
-
-void TestQXLongList::startTextIsCut_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("startFrom");
-    QTest::newRow("tab") << u"AB\tCD"_s << u"AB"_s;
-    QTest::newRow("200 characters") << QString(200, u'A') << QString(64, u'A');
-}
-
-void TestQXLongList::startTextIsCut() {
-    QFETCH(QString, text);
-    QFETCH(QString, startFrom);
-    Fixture f;
-    f.list->InitLongList(text);
-    QCOMPARE(f.server.Calls.size(), 1);
-    QCOMPARE(f.server.Calls[0].StartFrom, startFrom);
 }
 
 void TestQXLongList::thumbAtTheEnds() {
@@ -270,22 +252,6 @@ void TestQXLongList::backwardAnswerInEitherOrder() {
     VERIFY_RUN(f);
     // The view moved one line up from the item that was on top.
     QCOMPARE(f.FileIndex(f.list->TopIndex()), firstBefore - 1);
-}
-
-void TestQXLongList::backwardAnswerReachingTheFirstItemIsIgnored() {
-    Fixture f;
-    f.list->InitLongList(u"M"_s);
-    const QStringList before = f.list->Items().ToStringList();
-    const int first = f.FileIndex(0);
-    f.list->OnNeedData = [&](QObject*, const QString&, int direction, int) {
-        QCOMPARE(direction, -1);
-        // A server that answers with the lines up to and including the start.
-        f.list->ForDataUse(
-            {f.server.Line(first - 2), f.server.Line(first - 1), f.server.Line(first).toLower()});
-    };
-    int pos = f.Bar()->value();
-    f.list->ScrollBarScrolled(scLineUp, pos);
-    QCOMPARE(f.list->Items().ToStringList(), before);
 }
 
 void TestQXLongList::scrollBarArrowsAndGroove() {

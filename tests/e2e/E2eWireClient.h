@@ -11,8 +11,8 @@
 
 #include "broker/params/Params.h"
 #include "broker/transport/MessageEncoding.h"
+#include "common/cipher/Scramble.h"
 #include "platform/PosixSocket.h"
-#include "signon/cipher/Scramble.h"
 
 #include <QByteArray>
 #include <QString>

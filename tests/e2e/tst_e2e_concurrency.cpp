@@ -62,7 +62,7 @@ private:
 
 } // namespace
 
-class tst_E2eConcurrency : public QObject {
+class TestE2eConcurrency : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -70,7 +70,7 @@ private Q_SLOTS:
     void killDuringLargeTransfer();
 };
 
-void tst_E2eConcurrency::fiftyClientsTransferTheSameOrders() {
+void TestE2eConcurrency::fiftyClientsTransferTheSameOrders() {
     ServerProcess server;
     ServerProcess::Options options;
     options.demo = false;
@@ -173,7 +173,7 @@ void tst_E2eConcurrency::fiftyClientsTransferTheSameOrders() {
     QVERIFY(server.Stop());
 }
 
-void tst_E2eConcurrency::killDuringLargeTransfer() {
+void TestE2eConcurrency::killDuringLargeTransfer() {
     constexpr int Orders = 40000;
     ServerProcess server;
     ServerProcess::Options options;
@@ -274,5 +274,5 @@ void tst_E2eConcurrency::killDuringLargeTransfer() {
     QCOMPARE(qint64(fetched->Lines().size()), stayed);
 }
 
-QTEST_GUILESS_MAIN(tst_E2eConcurrency)
+QTEST_GUILESS_MAIN(TestE2eConcurrency)
 #include "tst_e2e_concurrency.moc"

@@ -23,14 +23,14 @@ using namespace zevra::testing;
 using namespace zevra::testing::e2e;
 using namespace Qt::StringLiterals;
 
-class tst_E2eDelay : public QObject {
+class TestE2eDelay : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
     void replyAfterTheBrokersTimeLimit();
 };
 
-void tst_E2eDelay::replyAfterTheBrokersTimeLimit() {
+void TestE2eDelay::replyAfterTheBrokersTimeLimit() {
     ServerProcess server;
     ServerProcess::Options options;
     options.faults = true;
@@ -78,5 +78,5 @@ void tst_E2eDelay::replyAfterTheBrokersTimeLimit() {
     QVERIFY(clock.elapsed() < 10'000);
 }
 
-QTEST_GUILESS_MAIN(tst_E2eDelay)
+QTEST_GUILESS_MAIN(TestE2eDelay)
 #include "tst_e2e_delay.moc"

@@ -41,7 +41,7 @@ QString DayText(int offset) {
 
 } // namespace
 
-class tst_E2eFaults : public QObject {
+class TestE2eFaults : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -71,13 +71,13 @@ private:
     int FDateSends = 0;
 };
 
-void tst_E2eFaults::initTestCase() {
+void TestE2eFaults::initTestCase() {
     ServerProcess::Options options;
     options.faults = true;
     QVERIFY2(FServer.Start(options), qPrintable(FServer.ErrorText()));
 }
 
-void tst_E2eFaults::init() {
+void TestE2eFaults::init() {
     FUi = std::make_unique<ScriptedUserInterface>();
     InstallUserInterface(FUi.get());
     InstallSignOn();
@@ -91,7 +91,7 @@ void tst_E2eFaults::init() {
     };
 }
 
-void tst_E2eFaults::cleanup() {
+void TestE2eFaults::cleanup() {
     TZPQWinsock::Trace = {};
     FBroker.reset();
     InstallUserInterface(nullptr);
@@ -100,13 +100,13 @@ void tst_E2eFaults::cleanup() {
     QVERIFY2(FServer.IsRunning(), qPrintable(FServer.Log()));
 }
 
-void tst_E2eFaults::SetFaults(const QStringList& directives) {
+void TestE2eFaults::SetFaults(const QStringList& directives) {
     const CallOutcome set = Call(*FBroker, u"ZZ FAULT"_s, directives);
     QVERIFY2(!set.error, qPrintable(set.error ? set.error->Message() : QString()));
     QCOMPARE(set.lines, QStringList{u"1"_s});
 }
 
-std::optional<EBrokerError> tst_E2eFaults::DateCallWithLimit(int offset, int seconds) {
+std::optional<EBrokerError> TestE2eFaults::DateCallWithLimit(int offset, int seconds) {
     TParams params;
     params[0].SetPType(TParamType::literal);
     params[0].SetValue(DayText(offset));
@@ -121,7 +121,7 @@ std::optional<EBrokerError> tst_E2eFaults::DateCallWithLimit(int offset, int sec
     return std::nullopt;
 }
 
-void tst_E2eFaults::incompleteReadsThenSuccess() {
+void TestE2eFaults::incompleteReadsThenSuccess() {
     SetFaults({u"U411=3"_s});
     const CallOutcome dt = Call(*FBroker, u"QXWU DT"_s, {u"T+1"_s, u"TSX"_s});
     QVERIFY2(!dt.error, qPrintable(dt.error ? dt.error->Message() : QString()));
@@ -129,7 +129,7 @@ void tst_E2eFaults::incompleteReadsThenSuccess() {
     QCOMPARE(DateSends(), 4); // the same message, sent again after each "U411"
 }
 
-void tst_E2eFaults::incompleteReadsFourTimes() {
+void TestE2eFaults::incompleteReadsFourTimes() {
     SetFaults({u"U411=4"_s});
     const CallOutcome dt = Call(*FBroker, u"QXWU DT"_s, {u"T"_s, u"TSX"_s});
     QVERIFY(dt.error);
@@ -144,7 +144,7 @@ void tst_E2eFaults::incompleteReadsFourTimes() {
     QCOMPARE(DateSends(), 5);
 }
 
-void tst_E2eFaults::serverErrorReport() {
+void TestE2eFaults::serverErrorReport() {
     // The report takes the place of the call, which is not run: a transfer moves nothing.
     ReadOnlyDatabase db(FServer.DatabasePath());
     QVERIFY2(db.IsOpen(), qPrintable(db.ErrorText()));
@@ -181,7 +181,7 @@ void tst_E2eFaults::serverErrorReport() {
     QCOMPARE(next.lines.value(0).toDouble(), Day(0));
 }
 
-void tst_E2eFaults::closedDuringReply_data() {
+void TestE2eFaults::closedDuringReply_data() {
     // The reply of "QXWU DT" is 2 segment lengths, 7 digits and chr(4): cut it anywhere.
     QTest::addColumn<int>("bytes");
     QTest::newRow("nothing") << 0;
@@ -190,7 +190,7 @@ void tst_E2eFaults::closedDuringReply_data() {
     QTest::newRow("inside the data") << 6;
 }
 
-void tst_E2eFaults::closedDuringReply() {
+void TestE2eFaults::closedDuringReply() {
     QFETCH(int, bytes);
     const QString duz = FBroker->User().DUZ();
     SetFaults({u"CLOSEAFTER="_s + QString::number(bytes)});
@@ -210,7 +210,7 @@ void tst_E2eFaults::closedDuringReply() {
     QTRY_VERIFY(FServer.Log().contains(QStringLiteral("closed after %1 bytes of a reply").arg(bytes)));
 }
 
-void tst_E2eFaults::lateReplyDrained() {
+void TestE2eFaults::lateReplyDrained() {
     // The broker's own limit is 30 seconds at least (tst_e2e_delay waits that long); the socket
     // session's rule is the same for any limit, so the abandoned call runs with 1 second here,
     // on the broker's own connection and transport.
@@ -238,7 +238,7 @@ void tst_E2eFaults::lateReplyDrained() {
     QCOMPARE(after.lines.value(0).toDouble(), Day(2));
 }
 
-void tst_E2eFaults::lateReplyAfterASecondIsStillDrained() {
+void TestE2eFaults::lateReplyAfterASecondIsStillDrained() {
     // The abandoned call's reply comes seconds after its limit: the next call's drain waits for
     // it within its own limit, so the next call still gets its own answer ("T+1", not "T-1").
     SetFaults({u"DELAY=3000"_s});
@@ -250,7 +250,7 @@ void tst_E2eFaults::lateReplyAfterASecondIsStillDrained() {
     QCOMPARE(next.lines.value(0).toDouble(), Day(1));
 }
 
-void tst_E2eFaults::closeAfterATimeOutDoesNotWait() {
+void TestE2eFaults::closeAfterATimeOutDoesNotWait() {
     // A call abandoned at the broker's own limit (30 seconds): closing the connection then sends
     // the close command without waiting another limit for the abandoned reply.
     QCOMPARE(FBroker->RPCTimeLimit(), 30);
@@ -266,5 +266,5 @@ void tst_E2eFaults::closeAfterATimeOutDoesNotWait() {
     QVERIFY(!FBroker->Connected());
 }
 
-QTEST_GUILESS_MAIN(tst_E2eFaults)
+QTEST_GUILESS_MAIN(TestE2eFaults)
 #include "tst_e2e_faults.moc"

@@ -65,7 +65,7 @@ QStringList OrdersOf(const QList<OrderLine>& lines) {
 
 } // namespace
 
-class tst_E2eOrders : public QObject {
+class TestE2eOrders : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -92,7 +92,7 @@ private:
     std::unique_ptr<TCallport> FDateBroker; // one connection serves every typed date
 };
 
-void tst_E2eOrders::initTestCase() {
+void TestE2eOrders::initTestCase() {
     QVERIFY2(FDemo.Start(), qPrintable(FDemo.ErrorText()));
     ServerProcess::Options generated;
     generated.demo = false;
@@ -100,28 +100,28 @@ void tst_E2eOrders::initTestCase() {
     QVERIFY2(FGenerated.Start(generated), qPrintable(FGenerated.ErrorText()));
 }
 
-void tst_E2eOrders::cleanupTestCase() {
+void TestE2eOrders::cleanupTestCase() {
     FDateBroker.reset();
 }
 
-void tst_E2eOrders::init() {
+void TestE2eOrders::init() {
     FUi = std::make_unique<ScriptedUserInterface>();
     InstallUserInterface(FUi.get());
     InstallSignOn();
 }
 
-void tst_E2eOrders::cleanup() {
+void TestE2eOrders::cleanup() {
     FBroker.reset();
     InstallUserInterface(nullptr);
     TCallport::SetSignOnEntry({});
     FUi.reset();
 }
 
-QStringList tst_E2eOrders::Page(TCallport& broker, const QString& start, int direction) {
+QStringList TestE2eOrders::Page(TCallport& broker, const QString& start, int direction) {
     return CallWithLiterals(broker, u"QXWU NEWPERS"_s, {start, QString::number(direction), u"PROVIDER"_s});
 }
 
-QStringList tst_E2eOrders::Orders(TCallport& broker, const QString& provider) {
+QStringList TestE2eOrders::Orders(TCallport& broker, const QString& provider) {
     // Wider than the two years of demo orders, in whole days.
     const QDate today = QDate::currentDate();
     return CallWithLiterals(
@@ -129,7 +129,7 @@ QStringList tst_E2eOrders::Orders(TCallport& broker, const QString& provider) {
         {provider, NumberText(DayNumber(today.addDays(-800))), NumberText(DayNumber(today))});
 }
 
-void tst_E2eOrders::fetchTransferAndRefetch() {
+void TestE2eOrders::fetchTransferAndRefetch() {
     QString why;
     FBroker = SignedOnInContext(FDemo, Admin(), &why);
     QVERIFY2(FBroker, qPrintable(why));
@@ -215,7 +215,7 @@ void tst_E2eOrders::fetchTransferAndRefetch() {
     QCOMPARE(db.Scalar("SELECT COUNT(*) FROM order_transfer"), std::optional<qint64>(moving.size()));
 }
 
-void tst_E2eOrders::providerPagesForwardAndBackward() {
+void TestE2eOrders::providerPagesForwardAndBackward() {
     QString why;
     FBroker = SignedOnInContext(FGenerated, Admin(), &why);
     QVERIFY2(FBroker, qPrintable(why));
@@ -279,7 +279,7 @@ void tst_E2eOrders::providerPagesForwardAndBackward() {
         QCOMPARE(back.at(i).ien, forward.at(PageSize - 1 - i).ien);
 }
 
-void tst_E2eOrders::providerPagesIgnoreCase() {
+void TestE2eOrders::providerPagesIgnoreCase() {
     QString why;
     FBroker = SignedOnInContext(FGenerated, Admin(), &why);
     QVERIFY2(FBroker, qPrintable(why));
@@ -294,7 +294,7 @@ void tst_E2eOrders::providerPagesIgnoreCase() {
              Page(broker, PieceOf(next.first(), u'^', 2), -1));
 }
 
-void tst_E2eOrders::typedDates_data() {
+void TestE2eOrders::typedDates_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("kind"); // "day": today + offset; "date": the date; "now"; "none": -1
     QTest::addColumn<int>("offset");
@@ -332,7 +332,7 @@ void tst_E2eOrders::typedDates_data() {
         QTest::newRow(qPrintable(u"invalid '"_s + bad + u'\'')) << bad << u"none"_s << 0 << QDate() << none;
 }
 
-void tst_E2eOrders::typedDates() {
+void TestE2eOrders::typedDates() {
     QFETCH(QString, text);
     QFETCH(QString, kind);
     QFETCH(int, offset);
@@ -373,7 +373,7 @@ void tst_E2eOrders::typedDates() {
     }
 }
 
-void tst_E2eOrders::serverClockAlone() {
+void TestE2eOrders::serverClockAlone() {
     // The date box asks for the server's clock with "NOW" as the only parameter.
     QString why;
     FBroker = SignedOnInContext(FDemo, Admin(), &why);
@@ -386,5 +386,5 @@ void tst_E2eOrders::serverClockAlone() {
     QVERIFY2(server >= before.addSecs(-1) && server <= after.addSecs(1), qPrintable(lines.at(0)));
 }
 
-QTEST_GUILESS_MAIN(tst_E2eOrders)
+QTEST_GUILESS_MAIN(TestE2eOrders)
 #include "tst_e2e_orders.moc"

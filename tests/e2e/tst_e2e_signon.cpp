@@ -43,7 +43,7 @@ QList<SignonStep> TypeAndOk(const QString& access, const QString& verify) {
 
 } // namespace
 
-class tst_E2eSignOn : public QObject {
+class TestE2eSignOn : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -75,7 +75,7 @@ private:
     std::unique_ptr<ScriptedUserInterface> FUi;
 };
 
-std::unique_ptr<ServerProcess> tst_E2eSignOn::OwnServer() {
+std::unique_ptr<ServerProcess> TestE2eSignOn::OwnServer() {
     auto server = std::make_unique<ServerProcess>();
     ServerProcess::Options options;
     options.timeoutSeconds = ServerTimeoutSeconds;
@@ -84,12 +84,12 @@ std::unique_ptr<ServerProcess> tst_E2eSignOn::OwnServer() {
     return server;
 }
 
-void tst_E2eSignOn::initTestCase() {
+void TestE2eSignOn::initTestCase() {
     FServer = OwnServer();
     QVERIFY2(FServer->IsRunning(), qPrintable(FServer->ErrorText()));
 }
 
-void tst_E2eSignOn::init() {
+void TestE2eSignOn::init() {
     FUi = std::make_unique<ScriptedUserInterface>();
     InstallUserInterface(FUi.get());
     InstallTokenSource(nullptr); // no token service: the token road yields nothing
@@ -98,7 +98,7 @@ void tst_E2eSignOn::init() {
     SelectedDivision().clear();
 }
 
-void tst_E2eSignOn::cleanup() {
+void TestE2eSignOn::cleanup() {
     InstallUserInterface(nullptr);
     TCallport::SetSignOnEntry({});
     TCallport::SetContextStepEntry({});
@@ -108,7 +108,7 @@ void tst_E2eSignOn::cleanup() {
 
 // --- the roads of the sign-on ------------------------------------------------------------
 
-void tst_E2eSignOn::storedCodesSignOnWithoutWindow() {
+void TestE2eSignOn::storedCodesSignOnWithoutWindow() {
     TCallport broker;
     Aim(broker, *FServer);
     broker.SetAccessVerifyCodes(Admin().Codes());
@@ -141,7 +141,7 @@ void tst_E2eSignOn::storedCodesSignOnWithoutWindow() {
     QVERIFY(!FServer->Log().contains(Admin().access));
 }
 
-void tst_E2eSignOn::refusedStoredCodesFallThroughToWindow() {
+void TestE2eSignOn::refusedStoredCodesFallThroughToWindow() {
     FUi->QueueSignonWindow(TypeAndOk(Admin().access, Admin().verify));
     TCallport broker;
     Aim(broker, *FServer);
@@ -163,7 +163,7 @@ void tst_E2eSignOn::refusedStoredCodesFallThroughToWindow() {
     QVERIFY(!FUi->BoxTexts().contains(InvalidPair));
 }
 
-void tst_E2eSignOn::windowRefusalThenRightCodes() {
+void TestE2eSignOn::windowRefusalThenRightCodes() {
     // Typed in lower case: the boxes force upper case, as the codes are stored.
     FUi->QueueSignonWindow({SignonStep::TypeAccess(Admin().access), SignonStep::TypeVerify(u"WRONG-CODE-1"_s),
                             SignonStep::PressOk(), SignonStep::TypeAccess(Admin().access.toLower()),
@@ -185,7 +185,7 @@ void tst_E2eSignOn::windowRefusalThenRightCodes() {
     QCOMPARE(broker.User().Name(), u"BRENNAN,CLAIRE M"_s);
 }
 
-void tst_E2eSignOn::divisionChoice_data() {
+void TestE2eSignOn::divisionChoice_data() {
     QTest::addColumn<QList<DivisionStep>>("steps");
     QTest::addColumn<QString>("division"); // "JMS GET USER INFO" line 3 afterwards; empty: not signed on
     QTest::newRow("the second division")
@@ -196,7 +196,7 @@ void tst_E2eSignOn::divisionChoice_data() {
     QTest::newRow("cancelled") << QList<DivisionStep>{DivisionStep::PressCancel()} << QString();
 }
 
-void tst_E2eSignOn::divisionChoice() {
+void TestE2eSignOn::divisionChoice() {
     QFETCH(QList<DivisionStep>, steps);
     QFETCH(QString, division);
     FUi->QueueDivisionDialog(steps);
@@ -226,7 +226,7 @@ void tst_E2eSignOn::divisionChoice() {
     QCOMPARE(info.lines.value(3), division);
 }
 
-void tst_E2eSignOn::expiredVerifyCodeChangedInWindow() {
+void TestE2eSignOn::expiredVerifyCodeChangedInWindow() {
     const std::unique_ptr<ServerProcess> server = OwnServer();
     QVERIFY2(server->IsRunning(), qPrintable(server->ErrorText()));
     const QString newCode = u"DEMO3NEW#42"_s;
@@ -285,7 +285,7 @@ void tst_E2eSignOn::expiredVerifyCodeChangedInWindow() {
     QVERIFY(!server->Log().contains(newCode));
 }
 
-void tst_E2eSignOn::expiredVerifyCodeChangeCancelled() {
+void TestE2eSignOn::expiredVerifyCodeChangeCancelled() {
     // Cancel in the change window leaves the expired code unchanged: the client ends the
     // sign-on as a cancelled one and calls nothing the server would refuse.
     const std::unique_ptr<ServerProcess> server = OwnServer();
@@ -313,14 +313,14 @@ void tst_E2eSignOn::expiredVerifyCodeChangeCancelled() {
     QCOMPARE(FUi->BoxTexts().value(0), u"You must change your VERIFY CODE at this time."_s);
 }
 
-void tst_E2eSignOn::cancelledWindow_data() {
+void TestE2eSignOn::cancelledWindow_data() {
     QTest::addColumn<QList<SignonStep>>("steps");
     QTest::newRow("Cancel") << QList<SignonStep>{SignonStep::TypeAccess(Admin().access),
                                                  SignonStep::PressCancel()};
     QTest::newRow("OK with both boxes empty") << QList<SignonStep>{SignonStep::PressOk()};
 }
 
-void tst_E2eSignOn::cancelledWindow() {
+void TestE2eSignOn::cancelledWindow() {
     QFETCH(QList<SignonStep>, steps);
     FUi->QueueSignonWindow(steps);
     TCallport broker;
@@ -336,7 +336,7 @@ void tst_E2eSignOn::cancelledWindow() {
     QCOMPARE(FUi->SignonWindows.at(0).Tag, 0);
 }
 
-void tst_E2eSignOn::lockoutAfterFiveFailures() {
+void TestE2eSignOn::lockoutAfterFiveFailures() {
     const std::unique_ptr<ServerProcess> server = OwnServer();
     QVERIFY2(server->IsRunning(), qPrintable(server->ErrorText()));
     QList<SignonStep> fiveWrong;
@@ -386,7 +386,7 @@ void tst_E2eSignOn::lockoutAfterFiveFailures() {
 
 // --- the application context -------------------------------------------------------------
 
-void tst_E2eSignOn::contextRefusedWithoutOption() {
+void TestE2eSignOn::contextRefusedWithoutOption() {
     TCallport broker;
     Aim(broker, *FServer);
     broker.SetAccessVerifyCodes(NoContext().Codes());
@@ -409,7 +409,7 @@ void tst_E2eSignOn::contextRefusedWithoutOption() {
     QCOMPARE(dt.error->Code, 20002);
 }
 
-void tst_E2eSignOn::contextCreatedForHolder() {
+void TestE2eSignOn::contextCreatedForHolder() {
     TCallport broker;
     Aim(broker, *FServer);
     broker.SetAccessVerifyCodes(Admin().Codes());
@@ -424,7 +424,7 @@ void tst_E2eSignOn::contextCreatedForHolder() {
     QCOMPARE(dt.lines.value(0).toDouble(), DayNumber(QDate::currentDate()));
 }
 
-void tst_E2eSignOn::applicationCallBeforeContext() {
+void TestE2eSignOn::applicationCallBeforeContext() {
     TCallport broker;
     Aim(broker, *FServer);
     broker.SetAccessVerifyCodes(Admin().Codes());
@@ -445,7 +445,7 @@ void tst_E2eSignOn::applicationCallBeforeContext() {
     QVERIFY2(!after.error, qPrintable(after.error ? after.error->Message() : QString()));
 }
 
-void tst_E2eSignOn::applicationCallBeforeSignOn() {
+void TestE2eSignOn::applicationCallBeforeSignOn() {
     // A sign-on that first calls an application procedure on the fresh connection, then signs on.
     std::optional<CallOutcome> early;
     TCallport::SetSignOnEntry([&early](TCallport& broker) {
@@ -470,5 +470,5 @@ void tst_E2eSignOn::applicationCallBeforeSignOn() {
     QCOMPARE(broker.User().Name(), u"BRENNAN,CLAIRE M"_s);
 }
 
-QTEST_GUILESS_MAIN(tst_E2eSignOn)
+QTEST_GUILESS_MAIN(TestE2eSignOn)
 #include "tst_e2e_signon.moc"

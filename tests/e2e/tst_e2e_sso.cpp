@@ -8,6 +8,7 @@
 #include "WireReader.h"
 #include "broker/transport/TZPQWinsock.h"
 #include "common/Registry.h"
+#include "fixtures/RegistryFolder.h"
 #include "fixtures/ScriptedUserInterface.h"
 #include "fixtures/TestPki.h"
 #include "platform/TokenSource.h"
@@ -21,6 +22,8 @@
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 using namespace zevra;
 using namespace zevra::testing;
@@ -65,7 +68,7 @@ QString Between(const QString& text, const QString& start, const QString& end) {
 
 } // namespace
 
-class tst_E2eSso : public QObject {
+class TestE2eSso : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -84,7 +87,7 @@ private:
     QString FetchedToken(const TestPki::Issued& user);
 
     QTemporaryDir FPkiFolder;
-    QTemporaryDir FRegistry;
+    std::optional<RegistryFolder> FRegistry;
     QString FAuthority;
     TestPki::Issued FService;
     TestPki::Issued FDemo1;
@@ -94,7 +97,7 @@ private:
     FixedToken FFixed;
 };
 
-void tst_E2eSso::initTestCase() {
+void TestE2eSso::initTestCase() {
     if (const QString why = TestPki::UnavailableReason(); !why.isEmpty())
         QSKIP(qPrintable(why));
     TestPki pki(FPkiFolder.path());
@@ -113,10 +116,9 @@ void tst_E2eSso::initTestCase() {
     QVERIFY(FServer->StsPort() > 0);
 }
 
-void tst_E2eSso::init() {
-    QDir(FRegistry.path()).removeRecursively();
-    QDir().mkpath(FRegistry.path());
-    qputenv("ZEVRA_REGISTRY_DIR", FRegistry.path().toLocal8Bit());
+void TestE2eSso::init() {
+    FRegistry.emplace();
+    QVERIFY(FRegistry->IsValid());
     WriteRegistryText(RegistryRoot::LocalMachine, IamKey(), u"STS"_s,
                       u"https://localhost:%1/STS/RequestSecurityToken"_s.arg(FServer->StsPort()));
     FUi = std::make_unique<ScriptedUserInterface>();
@@ -126,7 +128,7 @@ void tst_E2eSso::init() {
     ContextLoginToken().clear();
 }
 
-void tst_E2eSso::cleanup() {
+void TestE2eSso::cleanup() {
     TZPQWinsock::Trace = {};
     InstallTokenSource(nullptr);
     InstallUserInterface(nullptr);
@@ -136,19 +138,19 @@ void tst_E2eSso::cleanup() {
     QVERIFY2(FServer->IsRunning(), qPrintable(FServer->Log()));
 }
 
-void tst_E2eSso::UseCertificate(const TestPki::Issued& user) {
+void TestE2eSso::UseCertificate(const TestPki::Issued& user) {
     WriteRegistryText(RegistryRoot::CurrentUser, IamTlsKey(), u"Certificate"_s, user.Certificate);
     WriteRegistryText(RegistryRoot::CurrentUser, IamTlsKey(), u"Key"_s, user.Key);
     WriteRegistryText(RegistryRoot::CurrentUser, IamTlsKey(), u"TrustedCA"_s, FAuthority);
 }
 
-QString tst_E2eSso::FetchedToken(const TestPki::Issued& user) {
+QString TestE2eSso::FetchedToken(const TestPki::Issued& user) {
     UseCertificate(user);
     StsTokenSource source;
     return source.FetchToken();
 }
 
-void tst_E2eSso::tokenSignOnWithoutWindow() {
+void TestE2eSso::tokenSignOnWithoutWindow() {
     UseCertificate(FDemo1);
     RecordedToken recorded;
     InstallTokenSource(&recorded);
@@ -192,18 +194,18 @@ void tst_E2eSso::tokenSignOnWithoutWindow() {
     const QString signature = Between(token, u"<SignatureValue>"_s, u"</SignatureValue>"_s);
     QVERIFY(signature.size() > 40);
     const QString settings =
-        ReadAll(FRegistry.filePath(u"user.ini"_s)) + ReadAll(FRegistry.filePath(u"machine.ini"_s));
+        ReadAll(FRegistry->Path() + u"/user.ini"_s) + ReadAll(FRegistry->Path() + u"/machine.ini"_s);
     for (const QString& secret : {signature, KeyBody(FDemo1.Key)}) {
         QVERIFY(!FServer->Log().contains(secret));
         QVERIFY(!settings.contains(secret));
     }
 }
 
-void tst_E2eSso::commandLineClientSignsOnByToken() {
+void TestE2eSso::commandLineClientSignsOnByToken() {
     UseCertificate(FDemo1);
     QProcess rpc;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"ZEVRA_REGISTRY_DIR"_s, FRegistry.path());
+    environment.insert(u"ZEVRA_REGISTRY_DIR"_s, FRegistry->Path());
     environment.remove(u"ZEVRA_ACCESS_VERIFY"_s);
     rpc.setProcessEnvironment(environment);
     rpc.setStandardInputFile(QProcess::nullDevice());
@@ -222,7 +224,7 @@ void tst_E2eSso::commandLineClientSignsOnByToken() {
     QVERIFY(!both.contains(KeyBody(FDemo1.Key)));
 }
 
-void tst_E2eSso::unknownCertificateBoundAfterWindowSignOn() {
+void TestE2eSso::unknownCertificateBoundAfterWindowSignOn() {
     UseCertificate(FStranger);
     FUi->QueueSignonWindow({SignonStep::TypeAccess(Admin().access), SignonStep::TypeVerify(Admin().verify),
                             SignonStep::PressOk()});
@@ -247,7 +249,7 @@ void tst_E2eSso::unknownCertificateBoundAfterWindowSignOn() {
     QCOMPARE(again.User().Name(), u"BRENNAN,CLAIRE M"_s);
 }
 
-void tst_E2eSso::refusedTokenFallsThroughToWindow_data() {
+void TestE2eSso::refusedTokenFallsThroughToWindow_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("logged");
     QTest::newRow("replayed") << u"replayed"_s << u"token refused: seen before"_s;
@@ -255,7 +257,7 @@ void tst_E2eSso::refusedTokenFallsThroughToWindow_data() {
     QTest::newRow("past its window") << u"expired"_s << u"token refused: past its validity window"_s;
 }
 
-void tst_E2eSso::refusedTokenFallsThroughToWindow() {
+void TestE2eSso::refusedTokenFallsThroughToWindow() {
     QFETCH(QString, kind);
     QFETCH(QString, logged);
     QString token;
@@ -292,5 +294,5 @@ void tst_E2eSso::refusedTokenFallsThroughToWindow() {
     QTRY_VERIFY2(FServer->Log().contains(logged), qPrintable(FServer->Log().right(600)));
 }
 
-QTEST_GUILESS_MAIN(tst_E2eSso)
+QTEST_GUILESS_MAIN(TestE2eSso)
 #include "tst_e2e_sso.moc"

@@ -5,7 +5,7 @@ zevra_add_test(NAME tst_qxnetargs LABEL unit SOURCES ${CMAKE_CURRENT_LIST_DIR}/t
   ${CMAKE_CURRENT_LIST_DIR}/CommaLocale.h LIBS zevra_net zevra_scripted_ui)
 zevra_add_test(NAME tst_qxnetcalls LABEL integration SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_qxnetcalls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NetPeer.h ${CMAKE_CURRENT_LIST_DIR}/CommaLocale.h
-  LIBS zevra_net zevra_scripted_ui zevra_scripted_peer)
+  LIBS zevra_net zevra_scripted_ui zevra_scripted_peer Qt6::Network)
 zevra_add_test(NAME tst_qxnetserver LABEL integration SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_qxnetserver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NetPeer.h ${CMAKE_CURRENT_LIST_DIR}/CommaLocale.h
   LIBS zevra_net zevra_scripted_ui zevra_scripted_peer zevra_server_fixture)

@@ -8,7 +8,7 @@
 using namespace zevra;
 using namespace Qt::StringLiterals;
 
-class tst_CallLogEntry : public QObject {
+class TestCallLogEntry : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void linesComeBackExactly_data();
@@ -18,7 +18,7 @@ private Q_SLOTS:
     void outOfRangeIsEmpty();
 };
 
-void tst_CallLogEntry::linesComeBackExactly_data() {
+void TestCallLogEntry::linesComeBackExactly_data() {
     QTest::addColumn<QStringList>("lines");
     QTest::newRow("narrow") << QStringList{u"QXQ3 EN"_s, u""_s, u"literal\t12"_s, u"caf\u00e9 \u00ff"_s};
     QTest::newRow("wide part-way") << QStringList{u"first"_s, u"\u00e9"_s, u"\u20ac 5"_s, u"after"_s};
@@ -27,7 +27,7 @@ void tst_CallLogEntry::linesComeBackExactly_data() {
     QTest::newRow("line breaks inside") << QStringList{u"Ran at:1\r\nRun time:2"_s, u"\t(1)=a"_s};
 }
 
-void tst_CallLogEntry::linesComeBackExactly() {
+void TestCallLogEntry::linesComeBackExactly() {
     QFETCH(QStringList, lines);
     CallLogEntry entry;
     for (const QString& line : std::as_const(lines))
@@ -39,7 +39,7 @@ void tst_CallLogEntry::linesComeBackExactly() {
         QCOMPARE(entry.at(i), lines.at(i));
 }
 
-void tst_CallLogEntry::appendedEntriesKeepTheirLines_data() {
+void TestCallLogEntry::appendedEntriesKeepTheirLines_data() {
     QTest::addColumn<QStringList>("head");
     QTest::addColumn<QStringList>("tail");
     QTest::newRow("narrow + narrow") << QStringList{u"a"_s, u""_s} << QStringList{u"b"_s, u"cd"_s};
@@ -49,7 +49,7 @@ void tst_CallLogEntry::appendedEntriesKeepTheirLines_data() {
     QTest::newRow("empty + lines") << QStringList{} << QStringList{u"x"_s};
 }
 
-void tst_CallLogEntry::appendedEntriesKeepTheirLines() {
+void TestCallLogEntry::appendedEntriesKeepTheirLines() {
     QFETCH(QStringList, head);
     QFETCH(QStringList, tail);
     CallLogEntry entry;
@@ -61,7 +61,7 @@ void tst_CallLogEntry::appendedEntriesKeepTheirLines() {
     QCOMPARE(entry.Lines(), head + tail + QStringList{u"last"_s});
 }
 
-void tst_CallLogEntry::outOfRangeIsEmpty() {
+void TestCallLogEntry::outOfRangeIsEmpty() {
     CallLogEntry entry;
     QCOMPARE(entry.at(0), QString());
     entry.Append(u"one"_s);
@@ -69,5 +69,5 @@ void tst_CallLogEntry::outOfRangeIsEmpty() {
     QCOMPARE(entry.at(1), QString());
 }
 
-QTEST_GUILESS_MAIN(tst_CallLogEntry)
+QTEST_GUILESS_MAIN(TestCallLogEntry)
 #include "tst_calllogentry.moc"

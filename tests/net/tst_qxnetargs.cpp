@@ -78,7 +78,7 @@ QString ErrorOf(const std::function<void()>& f) {
 
 } // namespace
 
-class tst_QXNetArgs : public QObject {
+class TestQXNetArgs : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -127,7 +127,7 @@ private:
     QString FCLocaleWhy;
 };
 
-void tst_QXNetArgs::initTestCase() {
+void TestQXNetArgs::initTestCase() {
     FCLocaleComma = zevra::testing::UseCommaNumberLocale(&FCLocaleWhy);
     if (!FCLocaleComma)
         qWarning("C library number locale not switched (%s); Qt's default locale is German",
@@ -135,20 +135,20 @@ void tst_QXNetArgs::initTestCase() {
     QCOMPARE(QLocale().decimalPoint(), u","_s);
 }
 
-void tst_QXNetArgs::init() {
+void TestQXNetArgs::init() {
     FinalizeQXNet();
     InitializeQXNet();
     FUiHolder = std::make_unique<ScriptedUserInterface>();
     FPrevious = InstallUserInterface(FUiHolder.get());
 }
 
-void tst_QXNetArgs::cleanup() {
+void TestQXNetArgs::cleanup() {
     FinalizeQXNet();
     InitializeQXNet();
     InstallUserInterface(FPrevious);
 }
 
-void tst_QXNetArgs::startState() {
+void TestQXNetArgs::startState() {
     QCOMPARE(LastCallStatus(), u"No RPCs called"_s);
     QVERIFY(CallLog().empty());
     QCOMPARE(CallLogLimit, 100);
@@ -158,7 +158,7 @@ void tst_QXNetArgs::startState() {
     QCOMPARE(SharedBroker(), nullptr);
 }
 
-void tst_QXNetArgs::sharedBrokerIsConfiguredAndOwnedByTheApplication() {
+void TestQXNetArgs::sharedBrokerIsConfiguredAndOwnedByTheApplication() {
     TCallport& broker = EnsureSharedBroker();
     QCOMPARE(&broker, SharedBroker());
     QCOMPARE(&EnsureSharedBroker(), &broker); // created once
@@ -177,7 +177,7 @@ void tst_QXNetArgs::sharedBrokerIsConfiguredAndOwnedByTheApplication() {
 
 // --- the float rule -----------------------------------------------------------------------
 
-void tst_QXNetArgs::floatRule_data() {
+void TestQXNetArgs::floatRule_data() {
     QTest::addColumn<double>("value");
     QTest::addColumn<QString>("text");
     QTest::newRow("1e-14 is 0") << 1e-14 << u"0"_s;
@@ -209,7 +209,7 @@ void tst_QXNetArgs::floatRule_data() {
 
 // Under a German locale (comma decimal separator in Qt and, where it could be set up, in the C
 // library) the point stays a point.
-void tst_QXNetArgs::floatRule() {
+void TestQXNetArgs::floatRule() {
     QFETCH(double, value);
     QFETCH(QString, text);
     QCOMPARE(FloatParamText(value), text);
@@ -222,7 +222,7 @@ void tst_QXNetArgs::floatRule() {
 
 // --- the kinds ----------------------------------------------------------------------------
 
-void tst_QXNetArgs::argumentKinds_data() {
+void TestQXNetArgs::argumentKinds_data() {
     QTest::addColumn<Args>("args");
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("value");
@@ -257,7 +257,7 @@ void tst_QXNetArgs::argumentKinds_data() {
     QTest::newRow("empty string") << Args{TCallArgs{QString()}} << 17 << QString();
 }
 
-void tst_QXNetArgs::argumentKinds() {
+void TestQXNetArgs::argumentKinds() {
     QFETCH(Args, args);
     QFETCH(int, kind);
     QFETCH(QString, value);
@@ -269,7 +269,7 @@ void tst_QXNetArgs::argumentKinds() {
     QCOMPARE(Params()[0].Value(), value);
 }
 
-void tst_QXNetArgs::referenceMarker_data() {
+void TestQXNetArgs::referenceMarker_data() {
     QTest::addColumn<Args>("args");
     QTest::addColumn<TParamType>("type");
     QTest::addColumn<QString>("value");
@@ -288,7 +288,7 @@ void tst_QXNetArgs::referenceMarker_data() {
         << Args{TCallArgs{QByteArray("\x01REF")}} << TParamType::literal << marker + u"REF"_s;
 }
 
-void tst_QXNetArgs::referenceMarker() {
+void TestQXNetArgs::referenceMarker() {
     QFETCH(Args, args);
     QFETCH(TParamType, type);
     QFETCH(QString, value);
@@ -297,7 +297,7 @@ void tst_QXNetArgs::referenceMarker() {
     QCOMPARE(Params()[0].Value(), value);
 }
 
-void tst_QXNetArgs::nullPointerAloneGivesNoParameters() {
+void TestQXNetArgs::nullPointerAloneGivesNoParameters() {
     SetParam(u"ZZ NONE"_s, {nullptr});
     QCOMPARE(Params().Count(), 0);
     QCOMPARE(LastCallStatus(), u"ZZ NONE (SetParam end)"_s);
@@ -305,7 +305,7 @@ void tst_QXNetArgs::nullPointerAloneGivesNoParameters() {
     QCOMPARE(Params().Count(), 0);
 }
 
-void tst_QXNetArgs::nullPointerRemovesEarlierParameters() {
+void TestQXNetArgs::nullPointerRemovesEarlierParameters() {
     SetParam(u"ZZ NONE"_s, {u"a"_s, 2, nullptr});
     QCOMPARE(Params().Count(), 0);
     // Arguments after it load again at their own positions.
@@ -315,7 +315,7 @@ void tst_QXNetArgs::nullPointerRemovesEarlierParameters() {
     QCOMPARE(Params()[2].Value(), u"c"_s);
 }
 
-void tst_QXNetArgs::nonNullPointerIsRejected() {
+void TestQXNetArgs::nonNullPointerIsRejected() {
     int target = 0;
     const QString message = ErrorOf([&] {
         SetParam(u"ZZ PTR"_s, {u"first"_s, 5, ArgPointer{&target}, u"later"_s});
@@ -329,7 +329,7 @@ void tst_QXNetArgs::nonNullPointerIsRejected() {
     QCOMPARE(LastCallStatus(), u"ZZ PTR (SetParam begin)"_s);
 }
 
-void tst_QXNetArgs::rejectedKinds_data() {
+void TestQXNetArgs::rejectedKinds_data() {
     QTest::addColumn<Args>("args");
     QTest::addColumn<int>("kind");
     QTest::newRow("class reference") << Args{TCallArgs{u"first"_s, ArgClass{&QObject::staticMetaObject}}}
@@ -340,7 +340,7 @@ void tst_QXNetArgs::rejectedKinds_data() {
     QTest::newRow("wide string") << Args{TCallArgs{u"first"_s, ArgWideString{u"text"_s}}} << 15;
 }
 
-void tst_QXNetArgs::rejectedKinds() {
+void TestQXNetArgs::rejectedKinds() {
     QFETCH(Args, args);
     QFETCH(int, kind);
     QCOMPARE(args.List.at(1).Kind(), kind);
@@ -351,7 +351,7 @@ void tst_QXNetArgs::rejectedKinds() {
     QCOMPARE(LastCallStatus(), u"QXQ3 EN (SetParam begin)"_s);
 }
 
-void tst_QXNetArgs::emptyNameTouchesNothing() {
+void TestQXNetArgs::emptyNameTouchesNothing() {
     QCOMPARE(ErrorOf([] { SetParam(QString(), {u"x"_s}); }), u"No RPC Name"_s);
     QCOMPARE(SharedBroker(), nullptr); // not even created
     QCOMPARE(LastCallStatus(), u" (SetParam begin)"_s);
@@ -362,7 +362,7 @@ void tst_QXNetArgs::emptyNameTouchesNothing() {
     QCOMPARE(Params()[0].Value(), u"kept"_s);
 }
 
-void tst_QXNetArgs::stringListBecomesListParameter() {
+void TestQXNetArgs::stringListBecomesListParameter() {
     const QStringList lines{u"X"_s, u"Y"_s, u"Z"_s};
     SetParam(u"QXQ3 XFER"_s, {u"head"_s, lines});
     QCOMPARE(Params().Count(), 2);
@@ -389,7 +389,7 @@ void tst_QXNetArgs::stringListBecomesListParameter() {
     QCOMPARE(Params()[0].Mult().Size(), 0);
 }
 
-void tst_QXNetArgs::parameterSources() {
+void TestQXNetArgs::parameterSources() {
     GlobalSource source(u"^TMP(\"X\")"_s);
     SourceObject object;
     SetParam(u"ZZ SOURCE"_s, {source, &object, ArgInterface{&source}, ArgObject(&object)});
@@ -404,7 +404,7 @@ void tst_QXNetArgs::parameterSources() {
     QCOMPARE(TCallArg(ArgInterface{&source}).Kind(), 14);
 }
 
-void tst_QXNetArgs::setParamReplacesEarlierCall() {
+void TestQXNetArgs::setParamReplacesEarlierCall() {
     SetParam(u"ZZ ONE"_s, {u"a"_s, u"b"_s, u"c"_s});
     SetParam(u"ZZ TWO"_s, {u"z"_s});
     QCOMPARE(SharedBroker()->RemoteProcedure(), u"ZZ TWO"_s);
@@ -415,7 +415,7 @@ void tst_QXNetArgs::setParamReplacesEarlierCall() {
 
 // --- the call log's pieces -----------------------------------------------------------------
 
-void tst_QXNetArgs::logRules() {
+void TestQXNetArgs::logRules() {
     QCOMPARE(CallLogParamsRule(),
              u"Params ------------------------------------------------------------------"_s);
     QCOMPARE(CallLogResultsRule(),
@@ -424,7 +424,7 @@ void tst_QXNetArgs::logRules() {
     QCOMPARE(CallLogResultsRule().count(u'-'), 65);
 }
 
-void tst_QXNetArgs::logKindLabels_data() {
+void TestQXNetArgs::logKindLabels_data() {
     QTest::addColumn<TParamType>("type");
     QTest::addColumn<QString>("label");
     QTest::newRow("literal") << TParamType::literal << u"literal"_s;
@@ -436,13 +436,13 @@ void tst_QXNetArgs::logKindLabels_data() {
     QTest::newRow("stream") << TParamType::stream << QString();
 }
 
-void tst_QXNetArgs::logKindLabels() {
+void TestQXNetArgs::logKindLabels() {
     QFETCH(TParamType, type);
     QFETCH(QString, label);
     QCOMPARE(CallLogKindLabel(type), label);
 }
 
-void tst_QXNetArgs::logParamLines() {
+void TestQXNetArgs::logParamLines() {
     TParams params;
     params[0].SetPType(TParamType::literal);
     params[0].SetValue(u"1234"_s);
@@ -461,7 +461,7 @@ void tst_QXNetArgs::logParamLines() {
     QCOMPARE(CallLogParamLines(TParams()), QStringList());
 }
 
-void tst_QXNetArgs::clockText_data() {
+void TestQXNetArgs::clockText_data() {
     QTest::addColumn<QTime>("time");
     QTest::addColumn<QString>("text");
     QTest::newRow("afternoon") << QTime(14, 5, 9, 700) << u"02:05:09.700 p"_s;
@@ -471,13 +471,13 @@ void tst_QXNetArgs::clockText_data() {
     QTest::newRow("evening") << QTime(23, 1, 2, 40) << u"11:01:02.40 p"_s;
 }
 
-void tst_QXNetArgs::clockText() {
+void TestQXNetArgs::clockText() {
     QFETCH(QTime, time);
     QFETCH(QString, text);
     QCOMPARE(CallLogClockText(time), text);
 }
 
-void tst_QXNetArgs::runTimeText_data() {
+void TestQXNetArgs::runTimeText_data() {
     QTest::addColumn<qint64>("ms");
     QTest::addColumn<QString>("text");
     QTest::newRow("1.234 s") << qint64(1234) << u"00:00:01.234"_s;
@@ -487,7 +487,7 @@ void tst_QXNetArgs::runTimeText_data() {
     QTest::newRow("five minutes") << qint64(300000) << u"00:05:00.0"_s;
 }
 
-void tst_QXNetArgs::runTimeText() {
+void TestQXNetArgs::runTimeText() {
     QFETCH(qint64, ms);
     QFETCH(QString, text);
     QCOMPARE(CallLogRunTimeText(ms), text);
@@ -498,7 +498,7 @@ void tst_QXNetArgs::runTimeText() {
 
 // A call made before any connection neither connects (the default server has no listener) nor
 // raises; it empties the results and leaves no log entry.
-void tst_QXNetArgs::callBeforeAnyConnectionLeavesNoTrace() {
+void TestQXNetArgs::callBeforeAnyConnectionLeavesNoTrace() {
     QStringList shown;
     const StatusTextHook previous = SetStatusTextHook([&](const QString& text) { shown << text; });
     SetShowCallsInStatus(true);
@@ -529,7 +529,7 @@ void tst_QXNetArgs::callBeforeAnyConnectionLeavesNoTrace() {
     SetStatusTextHook(previous);
 }
 
-void tst_QXNetArgs::callRemoteCopyWithoutList() {
+void TestQXNetArgs::callRemoteCopyWithoutList() {
     QCOMPARE(ErrorOf([] { CallRemoteCopy(nullptr, u"QXQ3 EN"_s, {u"1"_s}); }), u"TString not created"_s);
     // Nothing was called: not even the parameters were loaded.
     QCOMPARE(LastCallStatus(), u"No RPCs called"_s);
@@ -537,13 +537,13 @@ void tst_QXNetArgs::callRemoteCopyWithoutList() {
     QCOMPARE(FUi().BusyDepth, 0);
 }
 
-void tst_QXNetArgs::cursorRestoredAfterException_data() {
+void TestQXNetArgs::cursorRestoredAfterException_data() {
     QTest::addColumn<int>("busyBefore");
     QTest::newRow("default cursor before") << 0;
     QTest::newRow("busy cursor before") << 1;
 }
 
-void tst_QXNetArgs::cursorRestoredAfterException() {
+void TestQXNetArgs::cursorRestoredAfterException() {
     QFETCH(int, busyBefore);
     for (int i = 0; i < busyBefore; ++i)
         FUi().SetBusy(true);
@@ -563,5 +563,5 @@ void tst_QXNetArgs::cursorRestoredAfterException() {
     QCOMPARE(FUi().BusyDepth, busyBefore);
 }
 
-QTEST_GUILESS_MAIN(tst_QXNetArgs)
+QTEST_GUILESS_MAIN(TestQXNetArgs)
 #include "tst_qxnetargs.moc"

@@ -79,7 +79,7 @@ bool PortIsFree(quint16 port) {
 
 } // namespace
 
-class tst_QXNetCalls : public QObject {
+class TestQXNetCalls : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -119,13 +119,13 @@ private:
     QStringList FStatusTexts;
 };
 
-void tst_QXNetCalls::initTestCase() {
+void TestQXNetCalls::initTestCase() {
     QString why;
     if (!zevra::testing::UseCommaNumberLocale(&why))
         qWarning("C library number locale not switched (%s)", qPrintable(why));
 }
 
-void tst_QXNetCalls::init() {
+void TestQXNetCalls::init() {
     FinalizeQXNet();
     InitializeQXNet();
     SignOnRuns = 0;
@@ -141,7 +141,7 @@ void tst_QXNetCalls::init() {
     RemoveRegistryValue(RegistryRoot::LocalMachine, u"Software\\Zevra\\Broker"_s, u"ListenerPort"_s);
 }
 
-void tst_QXNetCalls::cleanup() {
+void TestQXNetCalls::cleanup() {
     FinalizeQXNet();
     InitializeQXNet();
     SetTerminateHook({});
@@ -151,7 +151,7 @@ void tst_QXNetCalls::cleanup() {
     QCOMPARE(TCallport::BrokerConnections(), nullptr);
 }
 
-void tst_QXNetCalls::Connect(NetPeer& peer) {
+void TestQXNetCalls::Connect(NetPeer& peer) {
     ConnectBroker(peer.Peer.Host(), peer.Peer.Port(), false);
     QVERIFY(SharedBroker()->Connected());
     QVERIFY(OpenAppContext(AppContextName));
@@ -161,7 +161,7 @@ void tst_QXNetCalls::Connect(NetPeer& peer) {
 
 // The example of the log layout: "QXQ3 EN" with three literals, its bytes, its result lines and
 // the entry line by line.
-void tst_QXNetCalls::callSendsExactBytesAndLogsTheEntry() {
+void TestQXNetCalls::callSendsExactBytesAndLogsTheEntry() {
     NetPeer peer;
     peer.SetDefault("QXQ3 EN", ScriptedPeer::Reply("SMITH,JOHN^12^301\r\nSMITH,JOHN^12^302"));
     Connect(peer);
@@ -198,7 +198,7 @@ void tst_QXNetCalls::callSendsExactBytesAndLogsTheEntry() {
 
 // Under a comma locale the floats go out with points; chr(1) makes a reference; "1" stays a
 // literal; a string list is a list parameter and is logged entry by entry.
-void tst_QXNetCalls::floatsReferencesAndListsOnTheWire() {
+void TestQXNetCalls::floatsReferencesAndListsOnTheWire() {
     NetPeer peer;
     peer.SetDefault("ZZ MIXED", ScriptedPeer::Reply("ok"));
     Connect(peer);
@@ -217,7 +217,7 @@ void tst_QXNetCalls::floatsReferencesAndListsOnTheWire() {
     QCOMPARE(entry.mid(13), (QStringList{u" "_s, ResultsRule, u"ok"_s}));
 }
 
-void tst_QXNetCalls::nullPointerCallHasNoParameters() {
+void TestQXNetCalls::nullPointerCallHasNoParameters() {
     NetPeer peer;
     peer.SetDefault("ZZ NONE", ScriptedPeer::Reply("none"));
     Connect(peer);
@@ -231,7 +231,7 @@ void tst_QXNetCalls::nullPointerCallHasNoParameters() {
              (QStringList{u" "_s, ParamsRule, u" "_s, ResultsRule, u"none"_s}));
 }
 
-void tst_QXNetCalls::hundredAndFirstCallDropsTheOldest() {
+void TestQXNetCalls::hundredAndFirstCallDropsTheOldest() {
     NetPeer peer;
     peer.SetDefault("ZZ ECHO", ScriptedPeer::Reply("x"));
     Connect(peer);
@@ -254,7 +254,7 @@ void tst_QXNetCalls::hundredAndFirstCallDropsTheOldest() {
 
 // A call made while another context is active (through the lower-level operations) names it;
 // the call functions switch back to the base context first.
-void tst_QXNetCalls::entryNamesAContextOtherThanTheBase() {
+void TestQXNetCalls::entryNamesAContextOtherThanTheBase() {
     NetPeer peer;
     peer.SetDefault("ZZ ECHO", ScriptedPeer::Reply("x"));
     Connect(peer);
@@ -279,7 +279,7 @@ void tst_QXNetCalls::entryNamesAContextOtherThanTheBase() {
     QCOMPARE(names.mid(names.size() - 2), (QList<QByteArray>{"ZPQ CREATE CONTEXT", "ZZ ECHO"}));
 }
 
-void tst_QXNetCalls::switchContextFallsBackToTheBase() {
+void TestQXNetCalls::switchContextFallsBackToTheBase() {
     NetPeer peer;
     Connect(peer);
     peer.Queue("ZPQ CREATE CONTEXT", ScriptedPeer::Reply("0")); // the new one is refused
@@ -288,7 +288,7 @@ void tst_QXNetCalls::switchContextFallsBackToTheBase() {
     QCOMPARE(SharedBroker()->CurrentContext(), AppContextName);
 }
 
-void tst_QXNetCalls::switchContextRefusedTwiceLeavesNone() {
+void TestQXNetCalls::switchContextRefusedTwiceLeavesNone() {
     NetPeer peer;
     peer.SetDefault("ZZ ECHO", ScriptedPeer::Reply("x"));
     Connect(peer);
@@ -302,7 +302,7 @@ void tst_QXNetCalls::switchContextRefusedTwiceLeavesNone() {
     QCOMPARE(SharedBroker()->Results(), QStringList{u"x"_s});
 }
 
-void tst_QXNetCalls::callRemoteCopyReplacesTheLines() {
+void TestQXNetCalls::callRemoteCopyReplacesTheLines() {
     NetPeer peer;
     peer.SetDefault("QXWU NEWPERS", ScriptedPeer::Reply("1^A^MD\r\n2^B^RN"));
     Connect(peer);
@@ -315,7 +315,7 @@ void tst_QXNetCalls::callRemoteCopyReplacesTheLines() {
              (QStringList{u"literal\t"_s, u"literal\t1"_s, u"literal\tPROVIDER"_s}));
 }
 
-void tst_QXNetCalls::callRemoteListEmptiesTheBrokerWhateverHappens() {
+void TestQXNetCalls::callRemoteListEmptiesTheBrokerWhateverHappens() {
     NetPeer peer;
     peer.SetDefault("ZZ LINES", ScriptedPeer::Reply("a\r\nb\r\nc"));
     peer.SetDefault("ZZ FAILS", ScriptedPeer::Reply("\x18it broke"));
@@ -342,7 +342,7 @@ void tst_QXNetCalls::callRemoteListEmptiesTheBrokerWhateverHappens() {
     QCOMPARE(dest, QStringList()); // emptied before the call
 }
 
-void tst_QXNetCalls::callRemoteTextFirstLineOrEmpty() {
+void TestQXNetCalls::callRemoteTextFirstLineOrEmpty() {
     NetPeer peer;
     peer.Queue("QXWU DT", ScriptedPeer::Reply("3240315.1205\r\nsecond"));
     peer.Queue("QXWU DT", ScriptedPeer::Reply(""));
@@ -356,7 +356,7 @@ void tst_QXNetCalls::callRemoteTextFirstLineOrEmpty() {
     QCOMPARE(SharedBroker()->Results(), QStringList());
 }
 
-void tst_QXNetCalls::statusTextOfEachCall() {
+void TestQXNetCalls::statusTextOfEachCall() {
     NetPeer peer;
     peer.SetDefault("ZZ ECHO", ScriptedPeer::Reply("x"));
     Connect(peer);
@@ -369,7 +369,7 @@ void tst_QXNetCalls::statusTextOfEachCall() {
 
 // A server error with the connection still up reaches the caller; the call is not logged and
 // the cursor is put back.
-void tst_QXNetCalls::serverErrorPassesAndIsNotLogged() {
+void TestQXNetCalls::serverErrorPassesAndIsNotLogged() {
     NetPeer peer;
     peer.SetDefault("ZZ ECHO", ScriptedPeer::Reply("x"));
     peer.SetDefault("ZZ FAILS", ScriptedPeer::Reply("\x18M  ERROR=undefined"));
@@ -391,7 +391,7 @@ void tst_QXNetCalls::serverErrorPassesAndIsNotLogged() {
     QCOMPARE(FTerminations, 0);
 }
 
-void tst_QXNetCalls::lostConnectionShutsDownOnce_data() {
+void TestQXNetCalls::lostConnectionShutsDownOnce_data() {
     QTest::addColumn<int>("how");
     QTest::newRow("CallRemote") << 0;
     QTest::newRow("CallRemoteCopy") << 1;
@@ -401,7 +401,7 @@ void tst_QXNetCalls::lostConnectionShutsDownOnce_data() {
 
 // The server goes away in the middle of a call: one message, one request to end the program,
 // the call returns normally and is logged without results; later calls do nothing.
-void tst_QXNetCalls::lostConnectionShutsDownOnce() {
+void TestQXNetCalls::lostConnectionShutsDownOnce() {
     QFETCH(int, how);
     NetPeer peer;
     peer.SetDefault("ZZ ECHO", ScriptedPeer::Reply("x"));
@@ -462,7 +462,7 @@ void tst_QXNetCalls::lostConnectionShutsDownOnce() {
 // Host names in the table: {H1} 127.0.0.1, {H2} localhost (both the peer's loopback), {PORT} the
 // peer's port. The broker's default port (registry "ListenerPort") is the peer's port too, so a
 // port of 0 or below still reaches it. The server selection answers {H2} and {PORT}.
-void tst_QXNetCalls::commandLine_data() {
+void TestQXNetCalls::commandLine_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("selectionAsked");
     QTest::addColumn<QString>("askedServer");
@@ -511,7 +511,7 @@ void tst_QXNetCalls::commandLine_data() {
         << false << no << no << false << h1 << port << false << false << true;
 }
 
-void tst_QXNetCalls::commandLine() {
+void TestQXNetCalls::commandLine() {
     QFETCH(QStringList, arguments);
     QFETCH(bool, selectionAsked);
     QFETCH(QString, askedServer);
@@ -575,7 +575,7 @@ void tst_QXNetCalls::commandLine() {
     }
 }
 
-void tst_QXNetCalls::signOnNotCompletedShowsNothing() {
+void TestQXNetCalls::signOnNotCompletedShowsNothing() {
     NetPeer peer;
     SignOnFailureCode = 20004;
     QVERIFY(!ConnectAndSignOn(AppContextName,
@@ -587,7 +587,7 @@ void tst_QXNetCalls::signOnNotCompletedShowsNothing() {
              u"Error encountered.\r\nFunction was: \r\nError was: Sign-on was not completed."_s);
 }
 
-void tst_QXNetCalls::otherBrokerErrorShowsErrorBox() {
+void TestQXNetCalls::otherBrokerErrorShowsErrorBox() {
     quint16 freePort = 0;
     {
         // A port nobody listens on: a peer's, closed again.
@@ -614,7 +614,7 @@ void tst_QXNetCalls::otherBrokerErrorShowsErrorBox() {
     QCOMPARE(FUi->Boxes.at(0).Caption, u"Error"_s);
 }
 
-void tst_QXNetCalls::contextRefusedShowsNothing() {
+void TestQXNetCalls::contextRefusedShowsNothing() {
     NetPeer peer;
     peer.Queue("ZPQ CREATE CONTEXT", ScriptedPeer::Reply("1")); // the empty context of the connect
     peer.Queue("ZPQ CREATE CONTEXT",
@@ -628,7 +628,7 @@ void tst_QXNetCalls::contextRefusedShowsNothing() {
     QCOMPARE(SharedBroker()->RPCTimeLimit(), 300);
 }
 
-void tst_QXNetCalls::otherExceptionsPassThrough() {
+void TestQXNetCalls::otherExceptionsPassThrough() {
     NetPeer peer;
     SignOnThrowsOther = true;
     bool passed = false;
@@ -642,7 +642,7 @@ void tst_QXNetCalls::otherExceptionsPassThrough() {
     QVERIFY(FUi->Boxes.isEmpty());
 }
 
-void tst_QXNetCalls::openAppContextKeepsTheFirstAsBase() {
+void TestQXNetCalls::openAppContextKeepsTheFirstAsBase() {
     NetPeer peer;
     ConnectBroker(peer.Peer.Host(), peer.Peer.Port(), false);
     QVERIFY(OpenAppContext(AppContextName));
@@ -654,5 +654,5 @@ void tst_QXNetCalls::openAppContextKeepsTheFirstAsBase() {
     QCOMPARE(ActiveContext(), u"SECOND CONTEXT"_s);
 }
 
-QTEST_GUILESS_MAIN(tst_QXNetCalls)
+QTEST_GUILESS_MAIN(TestQXNetCalls)
 #include "tst_qxnetcalls.moc"

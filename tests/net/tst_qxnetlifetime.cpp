@@ -35,7 +35,7 @@ struct App {
 
 } // namespace
 
-class tst_QXNetLifetime : public QObject {
+class TestQXNetLifetime : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -59,7 +59,7 @@ private:
     ScriptedUserInterface FUi;
 };
 
-void tst_QXNetLifetime::destroyingTheApplicationSaysGoodbye() {
+void TestQXNetLifetime::destroyingTheApplicationSaysGoodbye() {
     NetPeer peer;
     peer.SetDefault("ZZ ECHO", ScriptedPeer::Reply("x"));
     {
@@ -83,7 +83,7 @@ void tst_QXNetLifetime::destroyingTheApplicationSaysGoodbye() {
     QCOMPARE(TCallport::BrokerConnections(), nullptr);
 }
 
-void tst_QXNetLifetime::lostConnectionEndsTheRunningLoop() {
+void TestQXNetLifetime::lostConnectionEndsTheRunningLoop() {
     NetPeer peer;
     peer.LoseConnectionOn("ZZ GONE");
     int code = 0;
@@ -99,7 +99,7 @@ void tst_QXNetLifetime::lostConnectionEndsTheRunningLoop() {
     QCOMPARE(FUi.BoxTexts(), QStringList{u"Application must shutdown due to lost Zevra Connection."_s});
 }
 
-void tst_QXNetLifetime::lostConnectionBeforeTheLoopEndsItWhenItStarts() {
+void TestQXNetLifetime::lostConnectionBeforeTheLoopEndsItWhenItStarts() {
     NetPeer peer;
     peer.LoseConnectionOn("ZZ GONE");
     int code = 0;
@@ -114,5 +114,5 @@ void tst_QXNetLifetime::lostConnectionBeforeTheLoopEndsItWhenItStarts() {
     QCOMPARE(code, 1);
 }
 
-QTEST_APPLESS_MAIN(tst_QXNetLifetime)
+QTEST_APPLESS_MAIN(TestQXNetLifetime)
 #include "tst_qxnetlifetime.moc"

@@ -38,7 +38,7 @@ double DateNumber(const QDate& d) {
 
 } // namespace
 
-class tst_QXNetServer : public QObject {
+class TestQXNetServer : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -68,7 +68,7 @@ private:
     int FTerminations = 0;
 };
 
-void tst_QXNetServer::initTestCase() {
+void TestQXNetServer::initTestCase() {
     ServerProcess::Options options;
     options.faults = true;
     QVERIFY2(FServer.Start(options), qPrintable(FServer.ErrorText()));
@@ -78,7 +78,7 @@ void tst_QXNetServer::initTestCase() {
     InstallSignOn();
 }
 
-void tst_QXNetServer::init() {
+void TestQXNetServer::init() {
     FinalizeQXNet();
     InitializeQXNet();
     FUi = std::make_unique<NetUserInterface>();
@@ -87,7 +87,7 @@ void tst_QXNetServer::init() {
     SetTerminateHook([this] { ++FTerminations; });
 }
 
-void tst_QXNetServer::cleanup() {
+void TestQXNetServer::cleanup() {
     FinalizeQXNet();
     InitializeQXNet();
     SetTerminateHook({});
@@ -95,12 +95,12 @@ void tst_QXNetServer::cleanup() {
     QCOMPARE(TCallport::BrokerConnections(), nullptr);
 }
 
-bool tst_QXNetServer::SignOn(const QString& access, const QString& verify) {
+bool TestQXNetServer::SignOn(const QString& access, const QString& verify) {
     FUi->QueueSignonWindow(TypeAndOk(access, verify));
     return ConnectAndSignOn(AppContextName, Arguments());
 }
 
-void tst_QXNetServer::adminSignsOnWithoutDivisionDialog() {
+void TestQXNetServer::adminSignsOnWithoutDivisionDialog() {
     QVERIFY(SignOn(u"DEMO1ADMIN"_s, u"DEMO1ADMIN!"_s));
     QCOMPARE(FUi->SignonWindows.size(), 1);
     QCOMPARE(FUi->DivisionDialogs.size(), 0);
@@ -122,7 +122,7 @@ void tst_QXNetServer::adminSignsOnWithoutDivisionDialog() {
 
 // The order engine's calls: providers by name, a provider's orders between two dates (floats,
 // sent with points under the comma locale), and the date box's date text.
-void tst_QXNetServer::callFunctionsFetchRealLines() {
+void TestQXNetServer::callFunctionsFetchRealLines() {
     QVERIFY(SignOn(u"DEMO1ADMIN"_s, u"DEMO1ADMIN!"_s));
 
     CallRemote(u"QXWU NEWPERS"_s, {QString(), 1, u"PROVIDER"_s});
@@ -174,7 +174,7 @@ void tst_QXNetServer::callFunctionsFetchRealLines() {
 
 // "QXQ3 XFER" takes one list parameter; the server reads each entry as a request and answers
 // line by line.
-void tst_QXNetServer::listArgumentReachesTheServer() {
+void TestQXNetServer::listArgumentReachesTheServer() {
     QVERIFY(SignOn(u"DEMO1ADMIN"_s, u"DEMO1ADMIN!"_s));
     const QString duz = SharedBroker()->User().DUZ();
     const QStringList requests{u"abc"_s, u"999999^1^2^"_s + duz + u"^3240101"_s,
@@ -190,7 +190,7 @@ void tst_QXNetServer::listArgumentReachesTheServer() {
                                            u"\t(3)="_s + requests.at(2)}));
 }
 
-void tst_QXNetServer::multiDivisionUserGetsTheDivisionDialog() {
+void TestQXNetServer::multiDivisionUserGetsTheDivisionDialog() {
     FUi->QueueDivisionDialog({DivisionStep::Select(0), DivisionStep::PressOk()});
     QVERIFY(SignOn(u"DEMO2MULTI"_s, u"DEMO2MULTI!"_s));
     QCOMPARE(FUi->DivisionDialogs.size(), 1);
@@ -200,7 +200,7 @@ void tst_QXNetServer::multiDivisionUserGetsTheDivisionDialog() {
     QCOMPARE(ActiveContext(), AppContextName);
 }
 
-void tst_QXNetServer::expiredVerifyCodeIsChangedThenUsed() {
+void TestQXNetServer::expiredVerifyCodeIsChangedThenUsed() {
     const QString newCode = u"CHANGED3#NEW"_s;
     FUi->QueueVerifyCodeChange({VCStep::TypeNew(newCode), VCStep::TypeConfirm(newCode), VCStep::PressOk()});
     QVERIFY(SignOn(u"DEMO3EXPIRED"_s, u"DEMO3EXPIRED!"_s));
@@ -218,7 +218,7 @@ void tst_QXNetServer::expiredVerifyCodeIsChangedThenUsed() {
 
 // The server refuses the context without a broker error: no box from the start-up, false, the
 // broker connected but without a context.
-void tst_QXNetServer::userWithoutTheOptionIsRefusedQuietly() {
+void TestQXNetServer::userWithoutTheOptionIsRefusedQuietly() {
     QVERIFY(!SignOn(u"DEMO4NOCTX"_s, u"DEMO4NOCTX!"_s));
     QVERIFY2(FUi->Boxes.isEmpty(), qPrintable(FUi->BoxTexts().join(u" | "_s)));
     QVERIFY(SharedBroker()->Connected());
@@ -227,7 +227,7 @@ void tst_QXNetServer::userWithoutTheOptionIsRefusedQuietly() {
     QCOMPARE(ActiveContext(), QString());
 }
 
-void tst_QXNetServer::cancelledSignOnShowsNothing() {
+void TestQXNetServer::cancelledSignOnShowsNothing() {
     FUi->QueueSignonWindow({SignonStep::TypeAccess(u"DEMO1ADMIN"_s), SignonStep::PressCancel()});
     QVERIFY(!ConnectAndSignOn(AppContextName, Arguments()));
     QVERIFY2(FUi->Boxes.isEmpty(), qPrintable(FUi->BoxTexts().join(u" | "_s)));
@@ -236,14 +236,14 @@ void tst_QXNetServer::cancelledSignOnShowsNothing() {
              qPrintable(SharedBroker()->CallportError()));
 }
 
-void tst_QXNetServer::accessAndVerifyInTheAccessBox() {
+void TestQXNetServer::accessAndVerifyInTheAccessBox() {
     FUi->QueueSignonWindow({SignonStep::TypeAccess(u"DEMO1ADMIN;DEMO1ADMIN!"_s), SignonStep::PressOk()});
     QVERIFY(ConnectAndSignOn(AppContextName, Arguments()));
 }
 
 // The server drops the connection in the middle of a call ("CLOSEAFTER=0": the next reply is
 // not sent and the connection closes).
-void tst_QXNetServer::lostConnectionToTheServer() {
+void TestQXNetServer::lostConnectionToTheServer() {
     QVERIFY(SignOn(u"DEMO1ADMIN"_s, u"DEMO1ADMIN!"_s));
     QString answer;
     QVERIFY(CallRemoteText(u"ZZ FAULT"_s, {u"CLOSEAFTER=0"_s}, answer));
@@ -257,5 +257,5 @@ void tst_QXNetServer::lostConnectionToTheServer() {
     QVERIFY(!SharedBroker()->Connected());
 }
 
-QTEST_GUILESS_MAIN(tst_QXNetServer)
+QTEST_GUILESS_MAIN(TestQXNetServer)
 #include "tst_qxnetserver.moc"

@@ -5,7 +5,7 @@
 #include "ServerProcess.h"
 #include "WireBytes.h"
 
-#include "signon/cipher/Scramble.h"
+#include "common/cipher/Scramble.h"
 
 #include <QElapsedTimer>
 #include <QTest>

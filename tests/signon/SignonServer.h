@@ -7,8 +7,8 @@
 // and recorded, so tests check each call by procedure name and parameters.
 
 #include "broker/TCallport.h"
+#include "common/cipher/Scramble.h"
 #include "fixtures/ScriptedPeer.h"
-#include "signon/cipher/Scramble.h"
 
 #include <QByteArray>
 #include <QList>

@@ -2,6 +2,9 @@
 // (items, default, order, OK, Cancel, Help) and the windowless road that shows it.
 
 #include "SignonServer.h"
+#include "fixtures/ConnectWithoutSignOn.h"
+#include "fixtures/InstalledUserInterface.h"
+#include "fixtures/RegistryFolder.h"
 
 #include "broker/TCallport.h"
 #include "broker/transport/BrokerError.h"
@@ -11,7 +14,6 @@
 #include "signon/Division.h"
 #include "signon/SignOn.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -23,12 +25,6 @@ using namespace zevra::testing;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void ConnectWithoutSignOn(TCallport& broker) {
-    const TCallport::SignOnEntry previous = TCallport::SetSignOnEntry([](TCallport&) {});
-    broker.SetConnected(true);
-    TCallport::SetSignOnEntry(previous);
-}
 
 struct Rig {
     explicit Rig(const QStringList& divisions, const QString& setReply = u"1"_s) {
@@ -46,7 +42,7 @@ const QStringList TwoWithoutDefault{u"2"_s, u"1^EAST^612^0"_s, u"2^WEST^500^0"_s
 
 } // namespace
 
-class tst_Division : public QObject {
+class TestDivision : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -72,29 +68,26 @@ private Q_SLOTS:
     void windowlessCodesRoadShowsDialog();
 
 private:
-    std::unique_ptr<QTemporaryDir> FRegistry;
-    std::unique_ptr<ScriptedUserInterface> FUi;
+    std::unique_ptr<RegistryFolder> FRegistry;
+    std::unique_ptr<InstalledUserInterface<ScriptedUserInterface>> FUi;
 };
 
-void tst_Division::init() {
-    FRegistry = std::make_unique<QTemporaryDir>();
-    QVERIFY(FRegistry->isValid());
-    qputenv("ZEVRA_REGISTRY_DIR", FRegistry->path().toLocal8Bit());
-    FUi = std::make_unique<ScriptedUserInterface>();
-    InstallUserInterface(FUi.get());
+void TestDivision::init() {
+    FRegistry = std::make_unique<RegistryFolder>();
+    QVERIFY(FRegistry->IsValid());
+    FUi = std::make_unique<InstalledUserInterface<ScriptedUserInterface>>();
     SelectedDivision().clear();
     DivisionCount() = 0;
     DivisionLines().clear();
 }
 
-void tst_Division::cleanup() {
-    InstallUserInterface(nullptr);
+void TestDivision::cleanup() {
     TCallport::SetSignOnEntry({});
     FUi.reset();
     FRegistry.reset();
 }
 
-void tst_Division::chooseDivision_data() {
+void TestDivision::chooseDivision_data() {
     QTest::addColumn<QStringList>("divisions");
     QTest::addColumn<QList<DivisionStep>>("steps");
     QTest::addColumn<QStringList>("items");
@@ -121,7 +114,7 @@ void tst_Division::chooseDivision_data() {
                                << QStringList{u"(500) MAIN"_s} << 0 << false << QString();
 }
 
-void tst_Division::chooseDivision() {
+void TestDivision::chooseDivision() {
     QFETCH(QStringList, divisions);
     QFETCH(QList<DivisionStep>, steps);
     QFETCH(QStringList, items);
@@ -154,7 +147,7 @@ void tst_Division::chooseDivision() {
     QVERIFY(rig.server.Of("JMS DIVISION GET").at(0).Params.isEmpty());
 }
 
-void tst_Division::noSelectionKeepsDialogOpen() {
+void TestDivision::noSelectionKeepsDialogOpen() {
     Rig rig(TwoWithoutDefault);
     FUi->QueueDivisionDialog({DivisionStep::PressOk(), DivisionStep::Select(1), DivisionStep::PressOk()});
     QVERIFY(ChooseDivision(rig.broker));
@@ -165,7 +158,7 @@ void tst_Division::noSelectionKeepsDialogOpen() {
     QCOMPARE(SelectedDivision(), u"(612) EAST"_s);
 }
 
-void tst_Division::setRefusedStillTrue() {
+void TestDivision::setRefusedStillTrue() {
     Rig rig({u"1"_s, u"7^MAIN^500^1"_s}, u"0"_s);
     rig.broker.User().SetDivision(u"BEFORE"_s);
     FUi->QueueDivisionDialog({DivisionStep::PressOk()});
@@ -174,7 +167,7 @@ void tst_Division::setRefusedStillTrue() {
     QCOMPARE(rig.broker.User().Division(), u"BEFORE"_s);
 }
 
-void tst_Division::negativeCountIgnoresEarlierChoice() {
+void TestDivision::negativeCountIgnoresEarlierChoice() {
     Rig rig({u"-1"_s});
     SelectedDivision() = u"(500) MAIN"_s; // left by an earlier dialog of the process
     QVERIFY(!ChooseDivision(rig.broker));
@@ -184,7 +177,7 @@ void tst_Division::negativeCountIgnoresEarlierChoice() {
     QVERIFY(rig.server.Of("JMS DIVISION SET").isEmpty());
 }
 
-void tst_Division::malformedList_data() {
+void TestDivision::malformedList_data() {
     QTest::addColumn<QStringList>("divisions");
     QTest::addColumn<bool>("conversion");
     QTest::newRow("count not a number") << QStringList{u"two"_s, u"1^A^1^1"_s} << true;
@@ -192,7 +185,7 @@ void tst_Division::malformedList_data() {
     QTest::newRow("fewer lines than announced") << QStringList{u"3"_s, u"1^A^1^1"_s} << false;
 }
 
-void tst_Division::malformedList() {
+void TestDivision::malformedList() {
     QFETCH(QStringList, divisions);
     QFETCH(bool, conversion);
     Rig rig(divisions);
@@ -213,7 +206,7 @@ void tst_Division::malformedList() {
     QVERIFY(!TrySignOnWithoutWindow(rig.broker));
 }
 
-void tst_Division::loadDivisionList() {
+void TestDivision::loadDivisionList() {
     {
         Rig rig({u"2"_s, u"1^EAST^612^0"_s, u"2^WEST^500^1"_s});
         QVERIFY(LoadDivisionList(rig.broker));
@@ -227,7 +220,7 @@ void tst_Division::loadDivisionList() {
     QVERIFY(!rig.broker.LogIn().MultiDivision());
 }
 
-void tst_Division::chooseDivisionFromList() {
+void TestDivision::chooseDivisionFromList() {
     Rig rig({u"0"_s}); // the list in hand is used, not fetched again
     QStringList list{u"2"_s, u"1^EAST^612^0"_s, u"2^WEST^500^1"_s};
     DivisionCount() = 2;
@@ -244,7 +237,7 @@ void tst_Division::chooseDivisionFromList() {
     QCOMPARE(rig.broker.LogIn().ErrorText(), u"Invalid Division"_s);
 }
 
-void tst_Division::chooseDivisionFromListFetchesWhenEmpty() {
+void TestDivision::chooseDivisionFromListFetchesWhenEmpty() {
     {
         Rig rig({u"0"_s});
         QStringList list;
@@ -260,7 +253,7 @@ void tst_Division::chooseDivisionFromListFetchesWhenEmpty() {
     QCOMPARE(rig.broker.LogIn().ErrorText(), u"Invalid Division"_s);
 }
 
-void tst_Division::setDivision_data() {
+void TestDivision::setDivision_data() {
     QTest::addColumn<QStringList>("answer");
     QTest::addColumn<bool>("result");
     QTest::newRow("accepted") << QStringList{u"1"_s} << true;
@@ -268,7 +261,7 @@ void tst_Division::setDivision_data() {
     QTest::newRow("no answer") << QStringList() << false;
 }
 
-void tst_Division::setDivision() {
+void TestDivision::setDivision() {
     QFETCH(QStringList, answer);
     QFETCH(bool, result);
     Rig rig({u"0"_s});
@@ -281,7 +274,7 @@ void tst_Division::setDivision() {
     QCOMPARE(set.Literal(0), u"500"_s);
 }
 
-void tst_Division::codeOfItem_data() {
+void TestDivision::codeOfItem_data() {
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("code");
     QTest::newRow("plain") << u"(500) MAIN HOSPITAL"_s << u"500"_s;
@@ -290,13 +283,13 @@ void tst_Division::codeOfItem_data() {
     QTest::newRow("no parentheses") << u"MAIN"_s << QString();
 }
 
-void tst_Division::codeOfItem() {
+void TestDivision::codeOfItem() {
     QFETCH(QString, item);
     QFETCH(QString, code);
     QCOMPARE(DivisionCodeOfItem(item), code);
 }
 
-void tst_Division::dialogButtons() {
+void TestDivision::dialogButtons() {
     DivisionCount() = 2;
     DivisionLines() = TwoWithoutDefault;
     SelectedDivision() = u"STALE"_s;
@@ -316,7 +309,7 @@ void tst_Division::dialogButtons() {
     QCOMPARE(SelectedDivision(), QString());
 }
 
-void tst_Division::simpleChoiceInterface() {
+void TestDivision::simpleChoiceInterface() {
     Rig rig({u"2"_s, u"1^EAST^612^1"_s, u"2^WEST^500^0"_s});
     FUi->RunsDivisionDialog = false;
     FUi->ChosenItems = QStringList{u"(999) NOWHERE"_s, u"(500) WEST"_s};
@@ -333,7 +326,7 @@ void tst_Division::simpleChoiceInterface() {
     QVERIFY(!ChooseDivision(rig.broker));
 }
 
-void tst_Division::windowlessCodesRoadShowsDialog() {
+void TestDivision::windowlessCodesRoadShowsDialog() {
     SignonServer server;
     server.SetDefaultLines("JMS SIGNON SETUP",
                            {u"S"_s, u"V"_s, u"U"_s, u""_s, u""_s, u"0"_s, u"SITE"_s, u"0"_s});
@@ -360,5 +353,5 @@ void tst_Division::windowlessCodesRoadShowsDialog() {
     QCOMPARE(broker.PulseInterval(), 9000);
 }
 
-QTEST_GUILESS_MAIN(tst_Division)
+QTEST_GUILESS_MAIN(TestDivision)
 #include "tst_division.moc"

@@ -5,9 +5,13 @@
 
 #include "SignonServer.h"
 #include "TestDoubles.h"
+#include "fixtures/ConnectWithoutSignOn.h"
+#include "fixtures/InstalledUserInterface.h"
+#include "fixtures/RegistryFolder.h"
 
 #include "broker/TCallport.h"
 #include "broker/transport/BrokerError.h"
+#include "common/cipher/Scramble.h"
 #include "fixtures/ScriptedUserInterface.h"
 #include "platform/ContextManager.h"
 #include "platform/Exceptions.h"
@@ -20,9 +24,7 @@
 #include "signon/SignOn.h"
 #include "signon/SignonExchange.h"
 #include "signon/TZPQQuixToken.h"
-#include "signon/cipher/Scramble.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -90,20 +92,13 @@ QStringList WindowRoad() {
             u"JMS GET USER INFO"_s, u"ZPQ GET BROKER INFO"_s, u"JMS DIVISION GET"_s};
 }
 
-// Connects without any sign-on (the tests then run its steps by hand on the open connection).
-void ConnectWithoutSignOn(TCallport& broker) {
-    const TCallport::SignOnEntry previous = TCallport::SetSignOnEntry([](TCallport&) {});
-    broker.SetConnected(true);
-    TCallport::SetSignOnEntry(previous);
-}
-
 QList<SignonStep> TypeAndOk(const QString& access, const QString& verify) {
     return {SignonStep::TypeAccess(access), SignonStep::TypeVerify(verify), SignonStep::PressOk()};
 }
 
 } // namespace
 
-class tst_SignOn : public QObject {
+class TestSignOn : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -162,17 +157,15 @@ private Q_SLOTS:
     void bindingTextIsKeptScrambled();
 
 private:
-    std::unique_ptr<QTemporaryDir> FRegistry;
-    std::unique_ptr<ScriptedUserInterface> FUi;
+    std::unique_ptr<RegistryFolder> FRegistry;
+    std::unique_ptr<InstalledUserInterface<ScriptedUserInterface>> FUi;
     FixedTokenSource FToken;
 };
 
-void tst_SignOn::init() {
-    FRegistry = std::make_unique<QTemporaryDir>();
-    QVERIFY(FRegistry->isValid());
-    qputenv("ZEVRA_REGISTRY_DIR", FRegistry->path().toLocal8Bit());
-    FUi = std::make_unique<ScriptedUserInterface>();
-    InstallUserInterface(FUi.get());
+void TestSignOn::init() {
+    FRegistry = std::make_unique<RegistryFolder>();
+    QVERIFY(FRegistry->IsValid());
+    FUi = std::make_unique<InstalledUserInterface<ScriptedUserInterface>>();
     FToken = FixedTokenSource();
     InstallTokenSource(&FToken);
     InstallContextManagerFactory({});
@@ -183,8 +176,7 @@ void tst_SignOn::init() {
     DivisionLines().clear();
 }
 
-void tst_SignOn::cleanup() {
-    InstallUserInterface(nullptr);
+void TestSignOn::cleanup() {
     InstallTokenSource(nullptr);
     InstallContextManagerFactory({});
     TCallport::SetSignOnEntry({});
@@ -195,7 +187,7 @@ void tst_SignOn::cleanup() {
 
 // --- codes from the host ------------------------------------------------------------------
 
-void tst_SignOn::codesFromHostSignOnWithoutWindow() {
+void TestSignOn::codesFromHostSignOnWithoutWindow() {
     SignonServer server;
     UsualAnswers(server);
     server.Start();
@@ -225,7 +217,7 @@ void tst_SignOn::codesFromHostSignOnWithoutWindow() {
     QVERIFY(!server.AnyMalformed());
 }
 
-void tst_SignOn::codesRefusedFallThroughToWindow() {
+void TestSignOn::codesRefusedFallThroughToWindow() {
     SignonServer server;
     UsualAnswers(server);
     server.QueueLines("JMS AV CODE", Refused);
@@ -249,7 +241,7 @@ void tst_SignOn::codesRefusedFallThroughToWindow() {
     QVERIFY(broker.Connected());
 }
 
-void tst_SignOn::storedCodesLineZeroRule_data() {
+void TestSignOn::storedCodesLineZeroRule_data() {
     QTest::addColumn<QString>("line0");
     QTest::addColumn<bool>("signedOn");
     QTest::newRow("1") << u"1"_s << true;
@@ -260,7 +252,7 @@ void tst_SignOn::storedCodesLineZeroRule_data() {
     QTest::newRow("empty") << u""_s << false;
 }
 
-void tst_SignOn::storedCodesLineZeroRule() {
+void TestSignOn::storedCodesLineZeroRule() {
     QFETCH(QString, line0);
     QFETCH(bool, signedOn);
     SignonServer server;
@@ -286,7 +278,7 @@ void tst_SignOn::storedCodesLineZeroRule() {
     }
 }
 
-void tst_SignOn::proofRules_data() {
+void TestSignOn::proofRules_data() {
     QTest::addColumn<int>("mode");
     QTest::addColumn<QStringList>("answer");
     QTest::addColumn<bool>("signedOn");
@@ -324,7 +316,7 @@ void tst_SignOn::proofRules_data() {
 // The proofs by themselves, on an open connection: the success rule of each and the failure
 // texts (the connect clears the login's text on every call, so the road leaves only the text
 // of its last step).
-void tst_SignOn::proofRules() {
+void TestSignOn::proofRules() {
     QFETCH(int, mode);
     QFETCH(QStringList, answer);
     QFETCH(bool, signedOn);
@@ -341,20 +333,9 @@ void tst_SignOn::proofRules() {
     login.SetVerifyCode(u"XYZ"_s);
     login.SetLogInHandle(u"HANDLE-OR-TOKEN"_s);
     login.SetPromptDivision(mode == int(TLoginMode::lmAppHandle));
+    login.SetMode(TLoginMode(mode));
 
-    bool result = false;
-    switch (TLoginMode(mode)) {
-    case TLoginMode::lmAVCodes:
-        result = SendStoredCodes(broker);
-        break;
-    case TLoginMode::lmAppHandle:
-        result = SendLoginHandle(broker);
-        break;
-    case TLoginMode::lmQuix:
-        result = SendQuixToken(broker);
-        break;
-    }
-    QCOMPARE(result, signedOn);
+    QCOMPARE(SendLoginProof(broker), signedOn);
     QCOMPARE(login.ErrorText(), errorText);
     if (signedOn) {
         QCOMPARE(login.DUZ(), answer.at(0));
@@ -371,7 +352,7 @@ void tst_SignOn::proofRules() {
 
 // --- the context handle -------------------------------------------------------------------
 
-void tst_SignOn::contextHandleRoad_data() {
+void TestSignOn::contextHandleRoad_data() {
     QTest::addColumn<QString>("line0");
     QTest::addColumn<bool>("signedOn");
     QTest::newRow("70 succeeds") << u"70"_s << true;
@@ -379,7 +360,7 @@ void tst_SignOn::contextHandleRoad_data() {
     QTest::newRow("empty fails") << u""_s << false;
 }
 
-void tst_SignOn::contextHandleRoad() {
+void TestSignOn::contextHandleRoad() {
     QFETCH(QString, line0);
     QFETCH(bool, signedOn);
     SignonServer server;
@@ -418,7 +399,7 @@ void tst_SignOn::contextHandleRoad() {
     }
 }
 
-void tst_SignOn::handleWithoutContextorDivisionStep_data() {
+void TestSignOn::handleWithoutContextorDivisionStep_data() {
     QTest::addColumn<QString>("division");
     QTest::addColumn<QString>("setReply");
     QTest::addColumn<bool>("signedOn");
@@ -428,7 +409,7 @@ void tst_SignOn::handleWithoutContextorDivisionStep_data() {
     QTest::newRow("no division stored") << QString() << u"1"_s << false << u"No Division Selected"_s;
 }
 
-void tst_SignOn::handleWithoutContextorDivisionStep() {
+void TestSignOn::handleWithoutContextorDivisionStep() {
     QFETCH(QString, division);
     QFETCH(QString, setReply);
     QFETCH(bool, signedOn);
@@ -460,7 +441,7 @@ void tst_SignOn::handleWithoutContextorDivisionStep() {
         QCOMPARE(server.Of("JMS DIVISION SET").at(0).Literal(0), division);
 }
 
-void tst_SignOn::windowlessFailureFallsThrough() {
+void TestSignOn::windowlessFailureFallsThrough() {
     SignonServer server;
     UsualAnswers(server);
     server.SetDefault("JMS DIVISION GET", ScriptedPeer::Reply("", "", "Division file damaged"));
@@ -475,7 +456,7 @@ void tst_SignOn::windowlessFailureFallsThrough() {
     QVERIFY(broker.Connected());
 }
 
-void tst_SignOn::serverNeedingNoProof() {
+void TestSignOn::serverNeedingNoProof() {
     SignonServer server;
     UsualAnswers(server);
     server.SetDefaultLines("JMS SIGNON SETUP", {u"S"_s, u"V"_s, u"U"_s, u""_s, u""_s, u"1"_s});
@@ -491,7 +472,7 @@ void tst_SignOn::serverNeedingNoProof() {
                                           u"JMS GET USER INFO"_s, u"ZPQ GET BROKER INFO"_s}));
 }
 
-void tst_SignOn::setupAccountKind_data() {
+void TestSignOn::setupAccountKind_data() {
     QTest::addColumn<QStringList>("setup");
     QTest::addColumn<bool>("production");
     QTest::addColumn<QString>("domain");
@@ -505,7 +486,7 @@ void tst_SignOn::setupAccountKind_data() {
                              << QString();
 }
 
-void tst_SignOn::setupAccountKind() {
+void TestSignOn::setupAccountKind() {
     QFETCH(QStringList, setup);
     QFETCH(bool, production);
     QFETCH(QString, domain);
@@ -526,7 +507,7 @@ void tst_SignOn::setupAccountKind() {
 
 // --- the token ----------------------------------------------------------------------------
 
-void tst_SignOn::tokenRoadSendsPiecesAndShowsNotice() {
+void TestSignOn::tokenRoadSendsPiecesAndShowsNotice() {
     SignonServer server;
     UsualAnswers(server);
     server.SetDefaultLines("JMS ESSO VALIDATE", Accepted);
@@ -578,7 +559,7 @@ void tst_SignOn::tokenRoadSendsPiecesAndShowsNotice() {
     QVERIFY(FUi->Events.indexOf(u"division"_s) > notice);
 }
 
-void tst_SignOn::tokenRoadOverIPv6() {
+void TestSignOn::tokenRoadOverIPv6() {
     SignonServer server(ScriptedPeer::Family::IPv6);
     if (!server.Peer.IsListening())
         QSKIP("IPv6 loopback is not available here");
@@ -596,7 +577,7 @@ void tst_SignOn::tokenRoadOverIPv6() {
     QCOMPARE(FUi->Notices.at(0).Connection, u"JDOE has a connection to SITE1 using IPv6."_s);
 }
 
-void tst_SignOn::tokenRefusedWindowThenBinding_data() {
+void TestSignOn::tokenRefusedWindowThenBinding_data() {
     QTest::addColumn<QString>("production");
     QTest::addColumn<QString>("upn");
     QTest::addColumn<QString>("secid");
@@ -610,7 +591,7 @@ void tst_SignOn::tokenRefusedWindowThenBinding_data() {
     QTest::newRow("no SECID: no binding") << u"0"_s << u"jdoe@x"_s << QString() << QStringList();
 }
 
-void tst_SignOn::tokenRefusedWindowThenBinding() {
+void TestSignOn::tokenRefusedWindowThenBinding() {
     QFETCH(QString, production);
     QFETCH(QString, upn);
     QFETCH(QString, secid);
@@ -641,7 +622,7 @@ void tst_SignOn::tokenRefusedWindowThenBinding() {
     }
 }
 
-void tst_SignOn::tokenRoadDivisionCancelled() {
+void TestSignOn::tokenRoadDivisionCancelled() {
     SignonServer server;
     UsualAnswers(server);
     server.SetDefaultLines("JMS ESSO VALIDATE", Accepted);
@@ -661,7 +642,7 @@ void tst_SignOn::tokenRoadDivisionCancelled() {
     QVERIFY(!broker.Connected());
 }
 
-void tst_SignOn::tokenFetchFailurePasses() {
+void TestSignOn::tokenFetchFailurePasses() {
     SignonServer server;
     UsualAnswers(server);
     server.Start();
@@ -688,13 +669,13 @@ void tst_SignOn::tokenFetchFailurePasses() {
 
 // --- the window ---------------------------------------------------------------------------
 
-void tst_SignOn::windowClientIdentification_data() {
+void TestSignOn::windowClientIdentification_data() {
     QTest::addColumn<QString>("phrase");
     QTest::newRow("security identifier") << QString();
     QTest::newRow("security phrase") << u"OPEN SESAME"_s;
 }
 
-void tst_SignOn::windowClientIdentification() {
+void TestSignOn::windowClientIdentification() {
     QFETCH(QString, phrase);
     SignonServer server;
     UsualAnswers(server);
@@ -716,7 +697,7 @@ void tst_SignOn::windowClientIdentification() {
     }
 }
 
-void tst_SignOn::windowStatusLabels() {
+void TestSignOn::windowStatusLabels() {
     SignonServer server;
     UsualAnswers(server);
     server.Start();
@@ -734,7 +715,7 @@ void tst_SignOn::windowStatusLabels() {
     QCOMPARE(broker.LogIn().DomainName(), u"SITE1"_s);
 }
 
-void tst_SignOn::windowSetupLineFiveEndsRoad() {
+void TestSignOn::windowSetupLineFiveEndsRoad() {
     SignonServer server;
     UsualAnswers(server);
     server.SetDefaultLines("JMS SIGNON SETUP", {u"S"_s, u"V"_s, u"U"_s, u""_s, u""_s, u"1"_s});
@@ -751,7 +732,7 @@ void tst_SignOn::windowSetupLineFiveEndsRoad() {
     QVERIFY(server.Peer.WaitDone());
 }
 
-void tst_SignOn::windowSetupErrorPassesUnchanged() {
+void TestSignOn::windowSetupErrorPassesUnchanged() {
     SignonServer server;
     UsualAnswers(server);
     server.SetDefault("JMS SIGNON SETUP", ScriptedPeer::Reply("", "", "Server is shutting down"));
@@ -768,7 +749,7 @@ void tst_SignOn::windowSetupErrorPassesUnchanged() {
     QCOMPARE(FUi->ForwardCount, 1); // the window that existed was taken down
 }
 
-void tst_SignOn::windowOkWithEmptyBoxesCancels() {
+void TestSignOn::windowOkWithEmptyBoxesCancels() {
     SignonServer server;
     UsualAnswers(server);
     server.Start();
@@ -784,7 +765,7 @@ void tst_SignOn::windowOkWithEmptyBoxesCancels() {
     QVERIFY(!FUi->SignonWindows.at(0).ScriptExhausted); // the OK press itself closed it
 }
 
-void tst_SignOn::windowClosedByTitleBar() {
+void TestSignOn::windowClosedByTitleBar() {
     SignonServer server;
     UsualAnswers(server);
     server.Start();
@@ -797,7 +778,7 @@ void tst_SignOn::windowClosedByTitleBar() {
     QCOMPARE(broker.CallportError(), SignonFailure(QString()));
 }
 
-void tst_SignOn::windowDivisionCancelled() {
+void TestSignOn::windowDivisionCancelled() {
     SignonServer server;
     UsualAnswers(server);
     server.SetDefaultLines("JMS DIVISION GET", {u"2"_s, u"1^EAST^612^0"_s, u"2^WEST^500^0"_s});
@@ -815,7 +796,7 @@ void tst_SignOn::windowDivisionCancelled() {
     QCOMPARE(FUi->DivisionDialogs.size(), 1);
 }
 
-void tst_SignOn::windowRefusalThenRetry() {
+void TestSignOn::windowRefusalThenRetry() {
     SignonServer server;
     UsualAnswers(server);
     server.QueueLines("JMS AV CODE", Refused);
@@ -840,7 +821,7 @@ void tst_SignOn::windowRefusalThenRetry() {
     QCOMPARE(FUi->Boxes.at(0).Flags, mb::OK | mb::ICONERROR);
 }
 
-void tst_SignOn::windowAnswerWithoutUserNumberRefused_data() {
+void TestSignOn::windowAnswerWithoutUserNumberRefused_data() {
     QTest::addColumn<QStringList>("answer");
     QTest::addColumn<QString>("shown");
     const QString invalid = u"Invalid Access/Verify Codes"_s;
@@ -854,7 +835,7 @@ void tst_SignOn::windowAnswerWithoutUserNumberRefused_data() {
 
 // An answer that names no user signs nobody on: the window stays for another try, and a
 // Cancel then ends the connect as a cancelled sign-on.
-void tst_SignOn::windowAnswerWithoutUserNumberRefused() {
+void TestSignOn::windowAnswerWithoutUserNumberRefused() {
     QFETCH(QStringList, answer);
     QFETCH(QString, shown);
     SignonServer server;
@@ -876,7 +857,7 @@ void tst_SignOn::windowAnswerWithoutUserNumberRefused() {
     QCOMPARE(FUi->Boxes.at(0).Flags, mb::OK | mb::ICONERROR);
 }
 
-void tst_SignOn::windowExpiredCodeChangeCancelled_data() {
+void TestSignOn::windowExpiredCodeChangeCancelled_data() {
     QTest::addColumn<QList<VCStep>>("change");
     QTest::newRow("Cancel") << QList<VCStep>{VCStep::TypeNew(u"newcode22"_s), VCStep::PressCancel()};
     QTest::newRow("title bar") << QList<VCStep>{VCStep::CloseByTitleBar()};
@@ -884,7 +865,7 @@ void tst_SignOn::windowExpiredCodeChangeCancelled_data() {
 
 // The server demands a new verify code and the person does not give one: the expired code is
 // not carried on, the sign-on ends as cancelled and nothing after the proof is called.
-void tst_SignOn::windowExpiredCodeChangeCancelled() {
+void TestSignOn::windowExpiredCodeChangeCancelled() {
     QFETCH(QList<VCStep>, change);
     SignonServer server;
     UsualAnswers(server);
@@ -905,7 +886,7 @@ void tst_SignOn::windowExpiredCodeChangeCancelled() {
 
 // An interface that has no sign-on windows (the quiet default) leaves every window closed
 // without a choice: no typing road, and a token sign-on with divisions fails at the dialog.
-void tst_SignOn::interfaceWithoutWindows() {
+void TestSignOn::interfaceWithoutWindows() {
     InstallUserInterface(nullptr);
     {
         SignonServer server;
@@ -933,14 +914,14 @@ void tst_SignOn::interfaceWithoutWindows() {
 
 // --- the caller's call state --------------------------------------------------------------
 
-void tst_SignOn::callStateRestored_data() {
+void TestSignOn::callStateRestored_data() {
     QTest::addColumn<QString>("road");
     QTest::newRow("signed on") << u"ok"_s;
     QTest::newRow("20004") << u"cancel"_s;
     QTest::newRow("an error passing out") << u"error"_s;
 }
 
-void tst_SignOn::callStateRestored() {
+void TestSignOn::callStateRestored() {
     QFETCH(QString, road);
     SignonServer server;
     UsualAnswers(server);
@@ -979,7 +960,7 @@ void tst_SignOn::callStateRestored() {
 
 // --- broker information and the user's record ---------------------------------------------
 
-void tst_SignOn::brokerInfoPulseInterval_data() {
+void TestSignOn::brokerInfoPulseInterval_data() {
     QTest::addColumn<QString>("timeout");
     QTest::addColumn<int>("interval");
     QTest::newRow("14 leaves it") << u"14"_s << 81000;
@@ -990,7 +971,7 @@ void tst_SignOn::brokerInfoPulseInterval_data() {
     QTest::newRow("huge is capped") << u"99999999999"_s << (std::numeric_limits<int>::max() / 450) * 450;
 }
 
-void tst_SignOn::brokerInfoPulseInterval() {
+void TestSignOn::brokerInfoPulseInterval() {
     QFETCH(QString, timeout);
     QFETCH(int, interval);
     SignonServer server;
@@ -1006,7 +987,7 @@ void tst_SignOn::brokerInfoPulseInterval() {
     QVERIFY(FUi->Boxes.isEmpty());
 }
 
-void tst_SignOn::brokerInfoErrorIsNotFatal() {
+void TestSignOn::brokerInfoErrorIsNotFatal() {
     SignonServer server;
     UsualAnswers(server);
     server.SetDefault("ZPQ GET BROKER INFO", ScriptedPeer::Reply("", "", "No broker info"));
@@ -1022,7 +1003,7 @@ void tst_SignOn::brokerInfoErrorIsNotFatal() {
     QCOMPARE(broker.PulseInterval(), 81000);
 }
 
-void tst_SignOn::userInfoShortAnswer_data() {
+void TestSignOn::userInfoShortAnswer_data() {
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QStringList>("fields"); // DUZ, Name, StandardName, Division, ..., Vpid
     const QString old = u"OLD"_s;
@@ -1034,7 +1015,7 @@ void tst_SignOn::userInfoShortAnswer_data() {
     QTest::newRow("no lines: nothing") << QStringList() << QStringList(9, old);
 }
 
-void tst_SignOn::userInfoShortAnswer() {
+void TestSignOn::userInfoShortAnswer() {
     QFETCH(QStringList, lines);
     QFETCH(QStringList, fields);
     SignonServer server;
@@ -1061,7 +1042,7 @@ void tst_SignOn::userInfoShortAnswer() {
 
 // --- the clinical context step ------------------------------------------------------------
 
-void tst_SignOn::contextStepPublishesUser() {
+void TestSignOn::contextStepPublishesUser() {
     SignonServer server;
     UsualAnswers(server);
     server.SetDefaultLines("JMS GET CCOW TOKEN", {u"CTX-TOKEN-9"_s, u"LOGON-VALUE-9"_s});
@@ -1106,7 +1087,7 @@ void tst_SignOn::contextStepPublishesUser() {
     QVERIFY(FUi->Boxes.isEmpty());
 }
 
-void tst_SignOn::contextStepFailureKeepsConnection() {
+void TestSignOn::contextStepFailureKeepsConnection() {
     SignonServer server;
     UsualAnswers(server);
     server.SetDefaultLines("JMS GET CCOW TOKEN", {u"CTX-TOKEN-9"_s, u"LOGON-VALUE-9"_s});
@@ -1131,7 +1112,7 @@ void tst_SignOn::contextStepFailureKeepsConnection() {
     QVERIFY(record->Changes.isEmpty());
 }
 
-void tst_SignOn::contextStepWithoutServerData() {
+void TestSignOn::contextStepWithoutServerData() {
     SignonServer server;
     UsualAnswers(server);
     server.SetDefault("JMS GET CCOW TOKEN", ScriptedPeer::Reply("", "", "No such procedure"));
@@ -1153,7 +1134,7 @@ void tst_SignOn::contextStepWithoutServerData() {
 
 // --- pieces of the sign-on without a server -----------------------------------------------
 
-void tst_SignOn::quixTokenAttributes_data() {
+void TestSignOn::quixTokenAttributes_data() {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("upn");
     QTest::addColumn<QString>("logon");
@@ -1172,7 +1153,7 @@ void tst_SignOn::quixTokenAttributes_data() {
         << u"<saml:Attribute Name=\"upn\">bare</saml:Attribute>"_s << QString() << QString() << QString();
 }
 
-void tst_SignOn::quixTokenAttributes() {
+void TestSignOn::quixTokenAttributes() {
     QFETCH(QString, answer);
     QFETCH(QString, upn);
     QFETCH(QString, logon);
@@ -1189,7 +1170,7 @@ void tst_SignOn::quixTokenAttributes() {
     QCOMPARE(FToken.Fetches, answer.isEmpty() ? 2 : 1);
 }
 
-void tst_SignOn::connectionText_data() {
+void TestSignOn::connectionText_data() {
     QTest::addColumn<QString>("logon");
     QTest::addColumn<int>("ipsec");
     QTest::addColumn<int>("protocol");
@@ -1205,7 +1186,7 @@ void tst_SignOn::connectionText_data() {
     QTest::newRow("broker holds an error") << u"JDOE"_s << 2 << 6 << u"lost"_s << QString();
 }
 
-void tst_SignOn::connectionText() {
+void TestSignOn::connectionText() {
     QFETCH(QString, logon);
     QFETCH(int, ipsec);
     QFETCH(int, protocol);
@@ -1220,13 +1201,13 @@ void tst_SignOn::connectionText() {
     QCOMPARE(BuildConnectionText(broker), text);
 }
 
-void tst_SignOn::currentUserSid() {
+void TestSignOn::currentUserSid() {
     QCOMPARE(CurrentUserSidText(), u"S-1-22-1-"_s + QString::number(getuid()));
 }
 
-void tst_SignOn::bindingTextIsKeptScrambled() {
+void TestSignOn::bindingTextIsKeptScrambled() {
     QCOMPARE(IamBindingText(), u"ZEVRA ORDER REASSIGNMENT"_s);
 }
 
-QTEST_GUILESS_MAIN(tst_SignOn)
+QTEST_GUILESS_MAIN(TestSignOn)
 #include "tst_signon.moc"

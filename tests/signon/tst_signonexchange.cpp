@@ -2,15 +2,17 @@
 // against a scripted loopback server, and the splitting of both codes typed into one box.
 
 #include "SignonServer.h"
+#include "fixtures/ConnectWithoutSignOn.h"
+#include "fixtures/InstalledUserInterface.h"
+#include "fixtures/RegistryFolder.h"
 
 #include "broker/TCallport.h"
+#include "common/cipher/Scramble.h"
 #include "fixtures/ScriptedUserInterface.h"
 #include "platform/UserInterface.h"
 #include "signon/SignOn.h"
 #include "signon/SignonExchange.h"
-#include "signon/cipher/Scramble.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -22,12 +24,6 @@ using namespace zevra::testing;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void ConnectWithoutSignOn(TCallport& broker) {
-    const TCallport::SignOnEntry previous = TCallport::SetSignOnEntry([](TCallport&) {});
-    broker.SetConnected(true);
-    TCallport::SetSignOnEntry(previous);
-}
 
 // A server, a broker connected to it, and a sign-on window exchange over the broker.
 struct Rig {
@@ -48,7 +44,7 @@ const QString Message = u"Your access has been suspended."_s;
 
 } // namespace
 
-class tst_SignonExchange : public QObject {
+class TestSignonExchange : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -74,25 +70,22 @@ private Q_SLOTS:
     void postSignonTextKept();
 
 private:
-    std::unique_ptr<QTemporaryDir> FRegistry;
-    std::unique_ptr<ScriptedUserInterface> FUi;
+    std::unique_ptr<RegistryFolder> FRegistry;
+    std::unique_ptr<InstalledUserInterface<ScriptedUserInterface>> FUi;
 };
 
-void tst_SignonExchange::init() {
-    FRegistry = std::make_unique<QTemporaryDir>();
-    QVERIFY(FRegistry->isValid());
-    qputenv("ZEVRA_REGISTRY_DIR", FRegistry->path().toLocal8Bit());
-    FUi = std::make_unique<ScriptedUserInterface>();
-    InstallUserInterface(FUi.get());
+void TestSignonExchange::init() {
+    FRegistry = std::make_unique<RegistryFolder>();
+    QVERIFY(FRegistry->IsValid());
+    FUi = std::make_unique<InstalledUserInterface<ScriptedUserInterface>>();
 }
 
-void tst_SignonExchange::cleanup() {
-    InstallUserInterface(nullptr);
+void TestSignonExchange::cleanup() {
     FUi.reset();
     FRegistry.reset();
 }
 
-void tst_SignonExchange::splitDelimitedList_data() {
+void TestSignonExchange::splitDelimitedList_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("items");
     QTest::newRow("two codes") << u"ABC;XYZ"_s << QStringList{u"ABC"_s, u"XYZ"_s};
@@ -110,13 +103,13 @@ void tst_SignonExchange::splitDelimitedList_data() {
     QTest::newRow("zero character ends the text") << u"AB\0;CD"_s << QStringList{u"AB"_s};
 }
 
-void tst_SignonExchange::splitDelimitedList() {
+void TestSignonExchange::splitDelimitedList() {
     QFETCH(QString, text);
     QFETCH(QStringList, items);
     QCOMPARE(SplitDelimitedList(text, u';'), items);
 }
 
-void tst_SignonExchange::boxesForceUpperCase() {
+void TestSignonExchange::boxesForceUpperCase() {
     TCallport broker;
     SignonExchange exchange(broker);
     exchange.SetAccessCode(u"abc1"_s);
@@ -125,7 +118,7 @@ void tst_SignonExchange::boxesForceUpperCase() {
     QCOMPARE(exchange.VerifyCode(), u"XYZ!"_s);
 }
 
-void tst_SignonExchange::bothCodesInAccessBox_data() {
+void TestSignonExchange::bothCodesInAccessBox_data() {
     QTest::addColumn<QString>("access");
     QTest::addColumn<QString>("verify");
     QTest::newRow("two boxes") << u"abc"_s << u"xyz"_s;
@@ -133,7 +126,7 @@ void tst_SignonExchange::bothCodesInAccessBox_data() {
     QTest::newRow("with blanks") << u" abc ; xyz"_s << QString();
 }
 
-void tst_SignonExchange::bothCodesInAccessBox() {
+void TestSignonExchange::bothCodesInAccessBox() {
     QFETCH(QString, access);
     QFETCH(QString, verify);
     Rig rig({u"57"_s, u"0"_s, u"0"_s, QString()});
@@ -147,7 +140,7 @@ void tst_SignonExchange::bothCodesInAccessBox() {
     QCOMPARE(rig.exchange->Tag(), 1);
 }
 
-void tst_SignonExchange::signedOn() {
+void TestSignonExchange::signedOn() {
     Rig rig({u"57"_s, u"0"_s, u"0"_s, QString()});
     int changes = 0;
     rig.exchange->OnChange = [&] { ++changes; };
@@ -162,7 +155,7 @@ void tst_SignonExchange::signedOn() {
     QCOMPARE(rig.broker.LogIn().ErrorText(), QString());
 }
 
-void tst_SignonExchange::refusedStaysOpen_data() {
+void TestSignonExchange::refusedStaysOpen_data() {
     QTest::addColumn<QStringList>("answer");
     QTest::addColumn<QString>("shown");
     const QString pair = u"Not a valid ACCESS CODE/VERIFY CODE pair."_s;
@@ -175,7 +168,7 @@ void tst_SignonExchange::refusedStaysOpen_data() {
         << QStringList{u"ABC"_s, u"0"_s, u"0"_s, u"Server busy."_s} << u"Server busy."_s;
 }
 
-void tst_SignonExchange::refusedStaysOpen() {
+void TestSignonExchange::refusedStaysOpen() {
     QFETCH(QStringList, answer);
     QFETCH(QString, shown);
     Rig rig(answer);
@@ -201,7 +194,7 @@ void tst_SignonExchange::refusedStaysOpen() {
     QCOMPARE(rig.server.Of("JMS AV CODE").size(), 6);
 }
 
-void tst_SignonExchange::refusedWithMessageCloses() {
+void TestSignonExchange::refusedWithMessageCloses() {
     Rig rig({u"0"_s, u"1"_s, u"0"_s, Message});
     rig.exchange->SetAccessCode(u"abc"_s);
     rig.exchange->SetVerifyCode(u"xyz"_s);
@@ -214,7 +207,7 @@ void tst_SignonExchange::refusedWithMessageCloses() {
     QCOMPARE(rig.broker.LogIn().ErrorText(), QString());
 }
 
-void tst_SignonExchange::expiredVerifyCode_data() {
+void TestSignonExchange::expiredVerifyCode_data() {
     QTest::addColumn<QString>("verify");
     QTest::addColumn<QList<VCStep>>("steps");
     QTest::addColumn<int>("tag");
@@ -235,7 +228,7 @@ void tst_SignonExchange::expiredVerifyCode_data() {
         << 1 << false;
 }
 
-void tst_SignonExchange::expiredVerifyCode() {
+void TestSignonExchange::expiredVerifyCode() {
     QFETCH(QString, verify);
     QFETCH(QList<VCStep>, steps);
     QFETCH(int, tag);
@@ -269,7 +262,7 @@ void tst_SignonExchange::expiredVerifyCode() {
     }
 }
 
-void tst_SignonExchange::changeCheckBoxAfterSignOn() {
+void TestSignonExchange::changeCheckBoxAfterSignOn() {
     Rig rig({u"57"_s, u"0"_s, u"0"_s, QString()});
     QList<bool> enabled;
     rig.exchange->OnChange = [&] { enabled << rig.exchange->Enabled(); };
@@ -289,7 +282,7 @@ void tst_SignonExchange::changeCheckBoxAfterSignOn() {
     QVERIFY(FUi->Boxes.isEmpty()); // no warning: the user asked for it
 }
 
-void tst_SignonExchange::callFailureCountsAsCancel() {
+void TestSignonExchange::callFailureCountsAsCancel() {
     Rig rig({});
     rig.server.SetDefault("JMS AV CODE", ScriptedPeer::Reply("", "", "Internal server error"));
     rig.exchange->SetAccessCode(u"abc"_s);
@@ -300,7 +293,7 @@ void tst_SignonExchange::callFailureCountsAsCancel() {
     QCOMPARE(rig.broker.LogIn().ErrorText(), u"User Cancelled Login Process"_s);
 }
 
-void tst_SignonExchange::missingSecondCodeCountsAsCancel() {
+void TestSignonExchange::missingSecondCodeCountsAsCancel() {
     Rig rig({u"57"_s});
     rig.exchange->SetAccessCode(u"abc"_s);
     rig.exchange->btnOkClick();
@@ -310,7 +303,7 @@ void tst_SignonExchange::missingSecondCodeCountsAsCancel() {
     QVERIFY(rig.server.Of("JMS AV CODE").isEmpty());
 }
 
-void tst_SignonExchange::cancelAndTitleBar() {
+void TestSignonExchange::cancelAndTitleBar() {
     TCallport broker;
     {
         SignonExchange exchange(broker);
@@ -327,7 +320,7 @@ void tst_SignonExchange::cancelAndTitleBar() {
     QCOMPARE(broker.LogIn().ErrorText(), QString());
 }
 
-void tst_SignonExchange::postSignonTextKept() {
+void TestSignonExchange::postSignonTextKept() {
     Rig rig({u"57"_s, u"0"_s, u"0"_s, QString(), QString(), u"2"_s, u"You last signed on today."_s,
              u"You have 3 new messages."_s, u"not counted"_s});
     rig.exchange->SetAccessCode(u"abc"_s);
@@ -339,5 +332,5 @@ void tst_SignonExchange::postSignonTextKept() {
     QVERIFY(FUi->Boxes.isEmpty()); // kept, not shown
 }
 
-QTEST_GUILESS_MAIN(tst_SignonExchange)
+QTEST_GUILESS_MAIN(TestSignonExchange)
 #include "tst_signonexchange.moc"

@@ -3,6 +3,7 @@
 // a hang.
 
 #include "common/Registry.h"
+#include "fixtures/RegistryFolder.h"
 #include "fixtures/TestPki.h"
 #include "platform/Exceptions.h"
 #include "signon/StsTokenSource.h"
@@ -16,6 +17,8 @@
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 using namespace zevra;
 using namespace zevra::testing;
@@ -131,7 +134,7 @@ private Q_SLOTS:
     void keyReadableByOthersIsRefused();
 
 private:
-    QTemporaryDir FRegistry;
+    std::optional<RegistryFolder> FRegistry;
     QTemporaryDir FPkiFolder;
     TestPki::Issued FServer;
     TestPki::Issued FUser;
@@ -153,9 +156,8 @@ void tst_ststoken::initTestCase() {
 
 void tst_ststoken::init() {
     // A fresh registry for each case: no address, no identity.
-    QDir(FRegistry.path()).removeRecursively();
-    QDir().mkpath(FRegistry.path());
-    qputenv("ZEVRA_REGISTRY_DIR", FRegistry.path().toLocal8Bit());
+    FRegistry.emplace();
+    QVERIFY(FRegistry->IsValid());
     StsTokenSource::SetTokenWaitBound(20s);
 }
 

@@ -2,17 +2,19 @@
 // and the terminal drive it, against a scripted loopback server.
 
 #include "SignonServer.h"
+#include "fixtures/ConnectWithoutSignOn.h"
+#include "fixtures/InstalledUserInterface.h"
+#include "fixtures/RegistryFolder.h"
 
 #include "broker/TCallport.h"
 #include "broker/transport/BrokerError.h"
+#include "common/cipher/Scramble.h"
 #include "fixtures/ScriptedUserInterface.h"
 #include "platform/Exceptions.h"
 #include "platform/UserInterface.h"
 #include "signon/SignOn.h"
 #include "signon/VerifyCodeChange.h"
-#include "signon/cipher/Scramble.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -24,12 +26,6 @@ using namespace zevra::testing;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void ConnectWithoutSignOn(TCallport& broker) {
-    const TCallport::SignOnEntry previous = TCallport::SetSignOnEntry([](TCallport&) {});
-    broker.SetConnected(true);
-    TCallport::SetSignOnEntry(previous);
-}
 
 struct Rig {
     explicit Rig(const QStringList& cvc = {u"0"_s}) {
@@ -59,7 +55,7 @@ public:
 
 } // namespace
 
-class tst_VerifyCode : public QObject {
+class TestVerifyCode : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -85,25 +81,22 @@ private Q_SLOTS:
     void windowFailureFollowsBrokerRules();
 
 private:
-    std::unique_ptr<QTemporaryDir> FRegistry;
-    std::unique_ptr<ScriptedUserInterface> FUi;
+    std::unique_ptr<RegistryFolder> FRegistry;
+    std::unique_ptr<InstalledUserInterface<ScriptedUserInterface>> FUi;
 };
 
-void tst_VerifyCode::init() {
-    FRegistry = std::make_unique<QTemporaryDir>();
-    QVERIFY(FRegistry->isValid());
-    qputenv("ZEVRA_REGISTRY_DIR", FRegistry->path().toLocal8Bit());
-    FUi = std::make_unique<ScriptedUserInterface>();
-    InstallUserInterface(FUi.get());
+void TestVerifyCode::init() {
+    FRegistry = std::make_unique<RegistryFolder>();
+    QVERIFY(FRegistry->IsValid());
+    FUi = std::make_unique<InstalledUserInterface<ScriptedUserInterface>>();
 }
 
-void tst_VerifyCode::cleanup() {
-    InstallUserInterface(nullptr);
+void TestVerifyCode::cleanup() {
     FUi.reset();
     FRegistry.reset();
 }
 
-void tst_VerifyCode::knownOldCodeLocksEdit_data() {
+void TestVerifyCode::knownOldCodeLocksEdit_data() {
     QTest::addColumn<QString>("old");
     QTest::addColumn<bool>("locked");
     QTest::newRow("8 characters") << u"ABCD1234"_s << true;
@@ -112,7 +105,7 @@ void tst_VerifyCode::knownOldCodeLocksEdit_data() {
     QTest::newRow("empty") << QString() << false;
 }
 
-void tst_VerifyCode::knownOldCodeLocksEdit() {
+void TestVerifyCode::knownOldCodeLocksEdit() {
     QFETCH(QString, old);
     QFETCH(bool, locked);
     TCallport broker;
@@ -129,7 +122,7 @@ void tst_VerifyCode::knownOldCodeLocksEdit() {
     QCOMPARE(vcEdit.OldVC(), old);
 }
 
-void tst_VerifyCode::sameCodeAfterUpperCase() {
+void TestVerifyCode::sameCodeAfterUpperCase() {
     Rig rig;
     FUi->QueueVerifyCodeChange({VCStep::TypeNew(u"oldcode99"_s), VCStep::TypeConfirm(u"oldcode99"_s),
                                 VCStep::PressOk(), VCStep::CloseByTitleBar()});
@@ -142,7 +135,7 @@ void tst_VerifyCode::sameCodeAfterUpperCase() {
     QVERIFY(rig.server.Of("JMS CVC").isEmpty());
 }
 
-void tst_VerifyCode::confirmationMismatches() {
+void TestVerifyCode::confirmationMismatches() {
     Rig rig;
     QList<VCStep> steps{VCStep::TypeNew(u"NEWCODE11"_s)};
     for (int i = 0; i < 4; ++i)
@@ -170,7 +163,7 @@ void tst_VerifyCode::confirmationMismatches() {
     QVERIFY(rig.server.Of("JMS CVC").isEmpty());
 }
 
-void tst_VerifyCode::editingNewCodeResetsCount() {
+void TestVerifyCode::editingNewCodeResetsCount() {
     Rig rig;
     QList<VCStep> steps{VCStep::TypeNew(u"NEWCODE11"_s)};
     for (int i = 0; i < 4; ++i)
@@ -186,7 +179,7 @@ void tst_VerifyCode::editingNewCodeResetsCount() {
     QCOMPARE(FUi->BoxTexts().last(), NotChanged(u"The confirmation code does not match.  Try again."_s));
 }
 
-void tst_VerifyCode::changeAccepted() {
+void TestVerifyCode::changeAccepted() {
     Rig rig;
     FUi->QueueVerifyCodeChange(
         {VCStep::TypeNew(u"newcode22"_s), VCStep::TypeConfirm(u"newcode22"_s), VCStep::PressOk()});
@@ -200,7 +193,7 @@ void tst_VerifyCode::changeAccepted() {
     QCOMPARE(UnscrambleText(parts.at(2)), u"NEWCODE22"_s);
 }
 
-void tst_VerifyCode::changeRefused_data() {
+void TestVerifyCode::changeRefused_data() {
     QTest::addColumn<QStringList>("answer");
     QTest::addColumn<QString>("reason");
     QTest::newRow("with a reason") << QStringList{u"1"_s, u"Code was used before."_s}
@@ -209,7 +202,7 @@ void tst_VerifyCode::changeRefused_data() {
     QTest::newRow("no answer") << QStringList() << QString();
 }
 
-void tst_VerifyCode::changeRefused() {
+void TestVerifyCode::changeRefused() {
     QFETCH(QStringList, answer);
     QFETCH(QString, reason);
     Rig rig(answer);
@@ -225,7 +218,7 @@ void tst_VerifyCode::changeRefused() {
     QCOMPARE(FUi->VCWindows.at(0).States.size(), 4); // the window stayed open for Cancel
 }
 
-void tst_VerifyCode::cvcParameterHasTwoCarets() {
+void TestVerifyCode::cvcParameterHasTwoCarets() {
     Rig rig;
     FUi->QueueVerifyCodeChange(
         {VCStep::TypeNew(u"NEW CODE 22"_s), VCStep::TypeConfirm(u"NEW CODE 22"_s), VCStep::PressOk()});
@@ -237,7 +230,7 @@ void tst_VerifyCode::cvcParameterHasTwoCarets() {
     QCOMPARE(parts.at(1).size(), u"NEW CODE 22"_s.size() + 2);
 }
 
-void tst_VerifyCode::cancelClosesWithCancel() {
+void TestVerifyCode::cancelClosesWithCancel() {
     TCallport broker;
     TVCEdit vcEdit;
     vcEdit.SetCallport(&broker);
@@ -249,7 +242,7 @@ void tst_VerifyCode::cancelClosesWithCancel() {
     QCOMPARE(FUi->VCWindows.at(0).States.at(1).Old, u"ABC"_s);
 }
 
-void tst_VerifyCode::titleBarIsNotOk() {
+void TestVerifyCode::titleBarIsNotOk() {
     TCallport broker;
     TVCEdit vcEdit;
     vcEdit.SetCallport(&broker);
@@ -260,7 +253,7 @@ void tst_VerifyCode::titleBarIsNotOk() {
     QVERIFY(!vcEdit.ChangeVC());
 }
 
-void tst_VerifyCode::helpFetchedOnce_data() {
+void TestVerifyCode::helpFetchedOnce_data() {
     QTest::addColumn<QString>("old");
     QTest::addColumn<QString>("help");
     const QString rules = u"Verify codes are 8 to 20 characters with a digit."_s;
@@ -272,7 +265,7 @@ void tst_VerifyCode::helpFetchedOnce_data() {
                rules;
 }
 
-void tst_VerifyCode::helpFetchedOnce() {
+void TestVerifyCode::helpFetchedOnce() {
     QFETCH(QString, old);
     QFETCH(QString, help);
     Rig rig;
@@ -282,7 +275,7 @@ void tst_VerifyCode::helpFetchedOnce() {
     QCOMPARE(FUi->BoxTexts(), (QStringList{help, help}));
 }
 
-void tst_VerifyCode::okDefaultOnlyWithThreeTexts() {
+void TestVerifyCode::okDefaultOnlyWithThreeTexts() {
     TCallport broker;
     TVCEdit vcEdit;
     vcEdit.SetCallport(&broker);
@@ -296,7 +289,7 @@ void tst_VerifyCode::okDefaultOnlyWithThreeTexts() {
     QVERIFY(!states.at(3).OkIsDefault);
 }
 
-void tst_VerifyCode::callFailureShownWindowStays() {
+void TestVerifyCode::callFailureShownWindowStays() {
     Rig rig;
     rig.server.SetDefault("JMS CVC", ScriptedPeer::Reply("", "", "Verify code service unavailable"));
     FUi->QueueVerifyCodeChange({VCStep::TypeNew(u"newcode22"_s), VCStep::TypeConfirm(u"newcode22"_s),
@@ -307,7 +300,7 @@ void tst_VerifyCode::callFailureShownWindowStays() {
     QCOMPARE(FUi->VCWindows.at(0).States.size(), 4); // still open for the title bar
 }
 
-void tst_VerifyCode::windowFailureFollowsBrokerRules_data() {
+void TestVerifyCode::windowFailureFollowsBrokerRules_data() {
     QTest::addColumn<bool>("quiet");
     QTest::addColumn<bool>("event");
     QTest::newRow("raise") << false << false;
@@ -315,7 +308,7 @@ void tst_VerifyCode::windowFailureFollowsBrokerRules_data() {
     QTest::newRow("failure event") << false << true;
 }
 
-void tst_VerifyCode::windowFailureFollowsBrokerRules() {
+void TestVerifyCode::windowFailureFollowsBrokerRules() {
     QFETCH(bool, quiet);
     QFETCH(bool, event);
     FailingWindowInterface ui;
@@ -342,5 +335,5 @@ void tst_VerifyCode::windowFailureFollowsBrokerRules() {
     QCOMPARE(broker.CallportError(), u"The window could not be created"_s);
 }
 
-QTEST_GUILESS_MAIN(tst_VerifyCode)
+QTEST_GUILESS_MAIN(TestVerifyCode)
 #include "tst_verifycode.moc"

@@ -5,7 +5,7 @@
 
 #include "broker/params/Params.h"
 #include "broker/transport/MessageEncoding.h"
-#include "signon/cipher/Scramble.h"
+#include "common/cipher/Scramble.h"
 
 #include <QTest>
 

@@ -4,8 +4,8 @@
 // with their statistics, and the sign-on on a standard input that is no terminal.
 
 #include "ZevraRpcRun.h"
+#include "common/cipher/Scramble.h"
 #include "fixtures/ScriptedPeer.h"
-#include "signon/cipher/Scramble.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -6,10 +6,7 @@
 namespace zevra {
 
 void CallportShowException(const std::exception& E) {
-    if (const auto* zevraError = dynamic_cast<const EZevraError*>(&E))
-        ShowErrorBox(zevraError->Message());
-    else
-        ShowErrorBox(QString::fromUtf8(E.what()));
+    ShowErrorBox(ExceptionMessage(E));
 }
 
 void ShowErrorBox(const QString& text) {

@@ -5,6 +5,7 @@
 #include "broker/ui/TfrmErrMsg.h"
 #include "common/Pieces.h"
 #include "common/Registry.h"
+#include "platform/Exceptions.h"
 #include "signon/ui/SignonWindows.h"
 
 #include <QAction>
@@ -149,15 +150,7 @@ QPixmap SignonLogo(QSize size) {
 
 namespace {
 
-template <typename F> void Guarded(F&& handler) {
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        CallportShowException(e);
-    } catch (...) {
-        ShowErrorBox(QStringLiteral("Unexpected error"));
-    }
-}
+const auto Guarded = GuardedBy(CallportShowException);
 
 } // namespace
 

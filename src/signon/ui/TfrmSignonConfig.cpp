@@ -2,6 +2,7 @@
 
 #include "broker/transport/ErrorDisplay.h"
 #include "common/ui/DesignPixels.h"
+#include "platform/Exceptions.h"
 #include "signon/ui/SignonAppearance.h"
 #include "signon/ui/SignonFormBase.h"
 #include "signon/ui/TSignonFontDialog.h"
@@ -22,15 +23,7 @@ namespace zevra {
 namespace {
 
 // Handlers run inside the dialog's event loop: nothing may leave them.
-template <typename F> void Guarded(F&& handler) {
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        CallportShowException(e);
-    } catch (...) {
-        ShowErrorBox(QStringLiteral("Unexpected error"));
-    }
-}
+const auto Guarded = GuardedBy(CallportShowException);
 
 } // namespace
 

@@ -21,7 +21,7 @@ TSecureSettings Settings(TSecure kind, const QString& port = {}, const QString& 
 }
 } // namespace
 
-class tst_TunnelCommand : public QObject {
+class TestTunnelCommand : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -217,5 +217,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_TunnelCommand)
+QTEST_GUILESS_MAIN(TestTunnelCommand)
 #include "tst_tunnelcommand.moc"

@@ -40,7 +40,7 @@ int ModeOf(const QString& path) {
 
 } // namespace
 
-class tst_TunnelProcess : public QObject {
+class TestTunnelProcess : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -153,5 +153,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_TunnelProcess)
+QTEST_GUILESS_MAIN(TestTunnelProcess)
 #include "tst_tunnelprocess.moc"

@@ -119,7 +119,7 @@ QString PlinkOptionValue(const QString& log, const QString& option) {
 
 } // namespace
 
-class tst_TunnelSshd : public QObject {
+class TestTunnelSshd : public QObject {
     Q_OBJECT
 
     ServerProcess FServer;
@@ -413,5 +413,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_TunnelSshd)
+QTEST_MAIN(TestTunnelSshd)
 #include "tst_tunnel_sshd.moc"

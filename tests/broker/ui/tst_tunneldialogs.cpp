@@ -30,7 +30,7 @@ void WhenQuestionShows(const std::function<void(TTunnelQuestion*)>& action) {
 
 } // namespace
 
-class tst_TunnelDialogs : public QObject {
+class TestTunnelDialogs : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -128,5 +128,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_TunnelDialogs)
+QTEST_MAIN(TestTunnelDialogs)
 #include "tst_tunneldialogs.moc"

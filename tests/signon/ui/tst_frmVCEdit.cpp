@@ -3,16 +3,17 @@
 // code edit locked or open, the default button, the local refusals and the mismatch count,
 // Cancel, Help, a refusal by a scripted server, and a real change on zevra-server at sign-on.
 
+#include "fixtures/ConnectWithoutSignOn.h"
 #include "signon/SignonServer.h"
 
 #include "ServerProcess.h"
 #include "broker/TCallport.h"
 #include "broker/transport/BrokerError.h"
+#include "common/cipher/Scramble.h"
 #include "common/ui/WidgetUserInterface.h"
 #include "signon/SignOn.h"
 #include "signon/SignonExchange.h"
 #include "signon/VerifyCodeChange.h"
-#include "signon/cipher/Scramble.h"
 #include "signon/ui/TfrmVCEdit.h"
 
 #include <QApplication>
@@ -122,12 +123,6 @@ const QString TryAgain = u"The confirmation code does not match.  Try again."_s;
 const QString NoMatch = u"The confirmation code does not match."_s;
 const QString Rules = u"Verify codes are 8 to 20 characters with a letter, a digit and a punctuation mark."_s;
 
-void ConnectWithoutSignOn(TCallport& broker) {
-    const TCallport::SignOnEntry previous = TCallport::SetSignOnEntry([](TCallport&) {});
-    broker.SetConnected(true);
-    TCallport::SetSignOnEntry(previous);
-}
-
 // A connected broker over a scripted server, and a change on it.
 struct Rig {
     explicit Rig(const QStringList& cvc = {u"0"_s}) {
@@ -145,7 +140,7 @@ struct Rig {
 
 } // namespace
 
-class tst_FrmVCEdit : public QObject {
+class TestFrmVCEdit : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -168,22 +163,22 @@ private:
     WindowInterface FUi;
 };
 
-void tst_FrmVCEdit::initTestCase() {
+void TestFrmVCEdit::initTestCase() {
     InstallUserInterface(&FUi);
 }
 
-void tst_FrmVCEdit::init() {
+void TestFrmVCEdit::init() {
     WidgetUserInterface::ClearAnswers();
     WidgetUserInterface::ClearAskedBoxes();
     FUi.SignonCodes.clear();
 }
 
-void tst_FrmVCEdit::cleanup() {
+void TestFrmVCEdit::cleanup() {
     WidgetUserInterface::ClearAnswers();
     TCallport::SetSignOnEntry({});
 }
 
-void tst_FrmVCEdit::oldCodeEdit_data() {
+void TestFrmVCEdit::oldCodeEdit_data() {
     QTest::addColumn<QString>("oldCode");
     QTest::addColumn<bool>("locked");
     QTest::newRow("8 characters: locked") << u"OLDCODE1"_s << true;
@@ -192,7 +187,7 @@ void tst_FrmVCEdit::oldCodeEdit_data() {
     QTest::newRow("none: typed") << QString() << false;
 }
 
-void tst_FrmVCEdit::oldCodeEdit() {
+void TestFrmVCEdit::oldCodeEdit() {
     QFETCH(QString, oldCode);
     QFETCH(bool, locked);
     TVCEdit vcEdit;
@@ -252,7 +247,7 @@ void tst_FrmVCEdit::oldCodeEdit() {
     QVERIFY(!vcEdit.OldVCSet());
 }
 
-void tst_FrmVCEdit::okIsDefaultOnlyWithAllThreeCodes() {
+void TestFrmVCEdit::okIsDefaultOnlyWithAllThreeCodes() {
     TVCEdit vcEdit;
 
     OnModalWindow(u"frmVCEdit"_s, [&](QDialog& dialog) {
@@ -302,7 +297,7 @@ void tst_FrmVCEdit::okIsDefaultOnlyWithAllThreeCodes() {
     QCOMPARE(AskedTexts().last(), NotChanged(u"You chose to cancel the change."_s));
 }
 
-void tst_FrmVCEdit::fourMismatchingConfirmations() {
+void TestFrmVCEdit::fourMismatchingConfirmations() {
     TVCEdit vcEdit;
 
     OnModalWindow(u"frmVCEdit"_s, [&](QDialog& dialog) {
@@ -349,7 +344,7 @@ void tst_FrmVCEdit::fourMismatchingConfirmations() {
                                         NotChanged(u"You chose to cancel the change."_s)}));
 }
 
-void tst_FrmVCEdit::newCodeSameAsOld_data() {
+void TestFrmVCEdit::newCodeSameAsOld_data() {
     QTest::addColumn<QString>("knownOld"); // empty: typed into the window
     QTest::addColumn<QString>("typedOld");
     QTest::addColumn<QString>("typedNew");
@@ -359,7 +354,7 @@ void tst_FrmVCEdit::newCodeSameAsOld_data() {
     QTest::newRow("typed old code in lower case") << QString() << u"abc123"_s << u"ABC123"_s << u"ABC123"_s;
 }
 
-void tst_FrmVCEdit::newCodeSameAsOld() {
+void TestFrmVCEdit::newCodeSameAsOld() {
     QFETCH(QString, knownOld);
     QFETCH(QString, typedOld);
     QFETCH(QString, typedNew);
@@ -389,7 +384,7 @@ void tst_FrmVCEdit::newCodeSameAsOld() {
     QCOMPARE(AskedTexts().size(), 1);
 }
 
-void tst_FrmVCEdit::cancel_data() {
+void TestFrmVCEdit::cancel_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<bool>("result");
     QTest::addColumn<QStringList>("messages");
@@ -400,7 +395,7 @@ void tst_FrmVCEdit::cancel_data() {
     QTest::newRow("title bar") << u"close"_s << false << QStringList();
 }
 
-void tst_FrmVCEdit::cancel() {
+void TestFrmVCEdit::cancel() {
     QFETCH(QString, how);
     QFETCH(bool, result);
     QFETCH(QStringList, messages);
@@ -431,7 +426,7 @@ void tst_FrmVCEdit::cancel() {
     QCOMPARE(WidgetUserInterface::QueuedAnswerCount(), 0);
 }
 
-void tst_FrmVCEdit::helpCallsServerOnce_data() {
+void TestFrmVCEdit::helpCallsServerOnce_data() {
     QTest::addColumn<QString>("knownOld");
     QTest::addColumn<QString>("help");
     const QString base = u"Enter a new verify code and then confirm it.\r\r"_s + Rules;
@@ -439,7 +434,7 @@ void tst_FrmVCEdit::helpCallsServerOnce_data() {
     QTest::newRow("old code known") << u"OLDCODE1"_s << base;
 }
 
-void tst_FrmVCEdit::helpCallsServerOnce() {
+void TestFrmVCEdit::helpCallsServerOnce() {
     QFETCH(QString, knownOld);
     QFETCH(QString, help);
     Rig rig;
@@ -461,7 +456,7 @@ void tst_FrmVCEdit::helpCallsServerOnce() {
     QCOMPARE(rig.server.Calls(), QStringList{u"JMS AV HELP"_s});
 }
 
-void tst_FrmVCEdit::serverRefusalKeepsWindowOpen() {
+void TestFrmVCEdit::serverRefusalKeepsWindowOpen() {
     Rig rig;
     rig.server.QueueLines("JMS CVC", {u"1"_s, u"That code was used before."_s});
 
@@ -503,7 +498,7 @@ void tst_FrmVCEdit::serverRefusalKeepsWindowOpen() {
     }
 }
 
-void tst_FrmVCEdit::expiredCodeChangedOnRealServer() {
+void TestFrmVCEdit::expiredCodeChangedOnRealServer() {
     ServerProcess server;
     QVERIFY2(server.Start(), qPrintable(server.ErrorText()));
     InstallSignOn();
@@ -580,5 +575,5 @@ void tst_FrmVCEdit::expiredCodeChangedOnRealServer() {
     }
 }
 
-QTEST_MAIN(tst_FrmVCEdit)
+QTEST_MAIN(TestFrmVCEdit)
 #include "tst_frmVCEdit.moc"

@@ -3,6 +3,7 @@
 // loopback server: what it lists and selects, what OK, double click, Cancel and Help do, and
 // the code that reaches the server.
 
+#include "fixtures/ConnectWithoutSignOn.h"
 #include "signon/SignonServer.h"
 
 #include "broker/TCallport.h"
@@ -86,12 +87,6 @@ QStringList AskedTexts() {
     return texts;
 }
 
-void ConnectWithoutSignOn(TCallport& broker) {
-    const TCallport::SignOnEntry previous = TCallport::SetSignOnEntry([](TCallport&) {});
-    broker.SetConnected(true);
-    TCallport::SetSignOnEntry(previous);
-}
-
 // A connected broker over a scripted server that lists `divisions` and accepts every code.
 struct Rig {
     explicit Rig(const QStringList& divisions) {
@@ -115,7 +110,7 @@ const QStringList TwoWithoutDefault{u"2"_s, u"1^EAST^612^0"_s, u"2^WEST^500^"_s}
 
 } // namespace
 
-class tst_SelDivForm : public QObject {
+class TestSelDivForm : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -134,21 +129,21 @@ private:
     WindowInterface FUi;
 };
 
-void tst_SelDivForm::initTestCase() {
+void TestSelDivForm::initTestCase() {
     InstallUserInterface(&FUi);
 }
 
-void tst_SelDivForm::init() {
+void TestSelDivForm::init() {
     WidgetUserInterface::ClearAnswers();
     WidgetUserInterface::ClearAskedBoxes();
     SelectedDivision().clear();
 }
 
-void tst_SelDivForm::cleanup() {
+void TestSelDivForm::cleanup() {
     WidgetUserInterface::ClearAnswers();
 }
 
-void tst_SelDivForm::showsAndChooses_data() {
+void TestSelDivForm::showsAndChooses_data() {
     QTest::addColumn<QStringList>("divisions");
     QTest::addColumn<QStringList>("items");
     QTest::addColumn<int>("selected"); // the row selected when the window opens
@@ -169,7 +164,7 @@ void tst_SelDivForm::showsAndChooses_data() {
         << u"640"_s;
 }
 
-void tst_SelDivForm::showsAndChooses() {
+void TestSelDivForm::showsAndChooses() {
     QFETCH(QStringList, divisions);
     QFETCH(QStringList, items);
     QFETCH(int, selected);
@@ -213,7 +208,7 @@ void tst_SelDivForm::showsAndChooses() {
     QCOMPARE(rig.broker.User().Division(), sent);
 }
 
-void tst_SelDivForm::okWithoutSelectionKeepsWindowOpen() {
+void TestSelDivForm::okWithoutSelectionKeepsWindowOpen() {
     Rig rig(TwoWithoutDefault);
 
     OnModalWindow(u"SelDivForm"_s, [&](QDialog& dialog) {
@@ -243,7 +238,7 @@ void tst_SelDivForm::okWithoutSelectionKeepsWindowOpen() {
     QCOMPARE(AskedTexts(), QStringList{u"A Division was not selected!"_s});
 }
 
-void tst_SelDivForm::doubleClickChooses() {
+void TestSelDivForm::doubleClickChooses() {
     // The default is the first row; the double click on the second chooses the second.
     Rig rig({u"2"_s, u"1^EAST^612^0"_s, u"2^WEST^500^1"_s});
 
@@ -263,7 +258,7 @@ void tst_SelDivForm::doubleClickChooses() {
     QCOMPARE(AskedTexts(), QStringList());
 }
 
-void tst_SelDivForm::enterPressesOk() {
+void TestSelDivForm::enterPressesOk() {
     Rig rig({u"1"_s, u"7^MAIN^500^1"_s});
 
     OnModalWindow(u"SelDivForm"_s, [&](QDialog& dialog) {
@@ -280,14 +275,14 @@ void tst_SelDivForm::enterPressesOk() {
     QCOMPARE(rig.SentCodes(), QStringList{u"500"_s});
 }
 
-void tst_SelDivForm::closingWithoutChoice_data() {
+void TestSelDivForm::closingWithoutChoice_data() {
     QTest::addColumn<QString>("how");
     QTest::newRow("Cancel button") << u"cancel"_s;
     QTest::newRow("Escape key") << u"escape"_s;
     QTest::newRow("title bar") << u"close"_s;
 }
 
-void tst_SelDivForm::closingWithoutChoice() {
+void TestSelDivForm::closingWithoutChoice() {
     QFETCH(QString, how);
     // An item is selected (the default); closing without OK still chooses nothing.
     Rig rig({u"2"_s, u"1^EAST^612^1"_s, u"2^WEST^500^0"_s});
@@ -315,7 +310,7 @@ void tst_SelDivForm::closingWithoutChoice() {
     QCOMPARE(AskedTexts(), QStringList());
 }
 
-void tst_SelDivForm::helpShowsItsText() {
+void TestSelDivForm::helpShowsItsText() {
     Rig rig({u"1"_s, u"7^MAIN^500^1"_s});
 
     OnModalWindow(u"SelDivForm"_s, [&](QDialog& dialog) {
@@ -339,5 +334,5 @@ void tst_SelDivForm::helpShowsItsText() {
     QCOMPARE(rig.SentCodes(), QStringList{u"500"_s});
 }
 
-QTEST_MAIN(tst_SelDivForm)
+QTEST_MAIN(TestSelDivForm)
 #include "tst_selDivForm.moc"

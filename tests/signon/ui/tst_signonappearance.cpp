@@ -4,6 +4,7 @@
 // large-font rule.
 
 #include "SignonModalDriver.h"
+#include "fixtures/RegistryFolder.h"
 
 #include "broker/TCallport.h"
 #include "common/Registry.h"
@@ -27,7 +28,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -98,7 +98,7 @@ enum class Edit {
 
 Q_DECLARE_METATYPE(Edit)
 
-class tst_SignonAppearance : public QObject {
+class TestSignonAppearance : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -143,20 +143,19 @@ private:
     // Runs the properties dialog of `form` with `edit` applied, then OK.
     void RunPropertiesWith(TSignonFormBase* form, Edit edit);
 
-    std::unique_ptr<QTemporaryDir> FRegistry;
+    std::unique_ptr<RegistryFolder> FRegistry;
     WidgetUserInterface FUi;
 };
 
-void tst_SignonAppearance::init() {
-    FRegistry = std::make_unique<QTemporaryDir>();
-    QVERIFY(FRegistry->isValid());
-    qputenv("ZEVRA_REGISTRY_DIR", FRegistry->path().toLocal8Bit());
+void TestSignonAppearance::init() {
+    FRegistry = std::make_unique<RegistryFolder>();
+    QVERIFY(FRegistry->IsValid());
     InstallUserInterface(&FUi);
     WidgetUserInterface::ClearAnswers();
     WidgetUserInterface::ClearAskedBoxes();
 }
 
-void tst_SignonAppearance::cleanup() {
+void TestSignonAppearance::cleanup() {
     InstallUserInterface(nullptr);
     WidgetUserInterface::ClearAnswers();
     FRegistry.reset();
@@ -164,7 +163,7 @@ void tst_SignonAppearance::cleanup() {
 
 // --- the value record ---------------------------------------------------------------------
 
-void tst_SignonAppearance::styleLetters_data() {
+void TestSignonAppearance::styleLetters_data() {
     QTest::addColumn<unsigned>("styles");
     QTest::addColumn<QString>("letters");
     QTest::newRow("none") << 0u << QString();
@@ -175,7 +174,7 @@ void tst_SignonAppearance::styleLetters_data() {
     QTest::newRow("strike-out") << unsigned(fsStrikeOut) << u"S"_s;
 }
 
-void tst_SignonAppearance::styleLetters() {
+void TestSignonAppearance::styleLetters() {
     QFETCH(unsigned, styles);
     QFETCH(QString, letters);
     QCOMPARE(FontStyleLetters(styles), letters);
@@ -185,7 +184,7 @@ void tst_SignonAppearance::styleLetters() {
     QCOMPARE(FontStylesOf(font), styles);
 }
 
-void tst_SignonAppearance::lettersToStyles_data() {
+void TestSignonAppearance::lettersToStyles_data() {
     QTest::addColumn<QString>("letters");
     QTest::addColumn<unsigned>("styles");
     QTest::newRow("any order") << u"UB"_s << unsigned(fsBold | fsUnderline);
@@ -194,13 +193,13 @@ void tst_SignonAppearance::lettersToStyles_data() {
     QTest::newRow("repeated") << u"BBB"_s << unsigned(fsBold);
 }
 
-void tst_SignonAppearance::lettersToStyles() {
+void TestSignonAppearance::lettersToStyles() {
     QFETCH(QString, letters);
     QFETCH(unsigned, styles);
     QCOMPARE(FontStylesFromLetters(letters), styles);
 }
 
-void tst_SignonAppearance::colorNumbers() {
+void TestSignonAppearance::colorNumbers() {
     QPalette palette;
     palette.setColor(QPalette::Base, QColor(1, 2, 3));
     palette.setColor(QPalette::Text, QColor(4, 5, 6));
@@ -220,7 +219,7 @@ void tst_SignonAppearance::colorNumbers() {
     QCOMPARE(TColorOfRole(QColor(4, 5, 6), palette, QPalette::Base), 0x060504);
 }
 
-void tst_SignonAppearance::valueSetters() {
+void TestSignonAppearance::valueSetters() {
     TSignonValues v;
     v.SetWidth(617);
     v.SetHeight(437);
@@ -261,7 +260,7 @@ void tst_SignonAppearance::valueSetters() {
     QVERIFY(v.Font().bold() && v.Font().italic());
 }
 
-void tst_SignonAppearance::setEqualCopiesEverything() {
+void TestSignonAppearance::setEqualCopiesEverything() {
     TSignonValues source;
     source.SetBackColor(255);
     source.SetTextColor(0x008000);
@@ -290,7 +289,7 @@ void tst_SignonAppearance::setEqualCopiesEverything() {
 
 // --- reading the registry -----------------------------------------------------------------
 
-void tst_SignonAppearance::readRegistrySettings_data() {
+void TestSignonAppearance::readRegistrySettings_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("stored"); // a null text: no value
     QTest::addColumn<QString>("field");
@@ -321,7 +320,7 @@ void tst_SignonAppearance::readRegistrySettings_data() {
     QTest::newRow("IntroTextStyle") << u"IntroTextStyle"_s << u"BU"_s << u"style"_s << u"BU|5"_s;
 }
 
-void tst_SignonAppearance::readRegistrySettings() {
+void TestSignonAppearance::readRegistrySettings() {
     QFETCH(QString, name);
     QFETCH(QString, stored);
     QFETCH(QString, field);
@@ -357,7 +356,7 @@ void tst_SignonAppearance::readRegistrySettings() {
     }
 }
 
-void tst_SignonAppearance::windowOpensAsStored_data() {
+void TestSignonAppearance::windowOpensAsStored_data() {
     QTest::addColumn<QStringList>("stored"); // name=text
     QTest::addColumn<QString>("check");
     QTest::addColumn<QString>("expected");
@@ -378,7 +377,7 @@ void tst_SignonAppearance::windowOpensAsStored_data() {
                                     << u"font"_s << u"DejaVu Sans 14 bold underline"_s;
 }
 
-void tst_SignonAppearance::windowOpensAsStored() {
+void TestSignonAppearance::windowOpensAsStored() {
     QFETCH(QStringList, stored);
     QFETCH(QString, check);
     QFETCH(QString, expected);
@@ -412,7 +411,7 @@ void tst_SignonAppearance::windowOpensAsStored() {
 
 // --- large fonts --------------------------------------------------------------------------
 
-void tst_SignonAppearance::largeFontSize_data() {
+void TestSignonAppearance::largeFontSize_data() {
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("size");
     QTest::newRow("640") << 640 << 9;
@@ -432,13 +431,13 @@ void tst_SignonAppearance::largeFontSize_data() {
     QTest::newRow("1920") << 1920 << 28;
 }
 
-void tst_SignonAppearance::largeFontSize() {
+void TestSignonAppearance::largeFontSize() {
     QFETCH(int, width);
     QFETCH(int, size);
     QCOMPARE(LargeFontTextSize(width), size);
 }
 
-void tst_SignonAppearance::largeFontCondition_data() {
+void TestSignonAppearance::largeFontCondition_data() {
     QTest::addColumn<QString>("scheme");
     QTest::addColumn<int>("width");
     QTest::addColumn<bool>("large");
@@ -451,14 +450,14 @@ void tst_SignonAppearance::largeFontCondition_data() {
     QTest::newRow("larger contains large") << u"Larger"_s << 1280 << true;
 }
 
-void tst_SignonAppearance::largeFontCondition() {
+void TestSignonAppearance::largeFontCondition() {
     QFETCH(QString, scheme);
     QFETCH(int, width);
     QFETCH(bool, large);
     QCOMPARE(UsesLargeFonts(scheme, width), large);
 }
 
-void tst_SignonAppearance::largeSchemeOpensMaximised() {
+void TestSignonAppearance::largeSchemeOpensMaximised() {
     WriteRegistryText(RegistryRoot::CurrentUser, u"Control Panel\\Appearance"_s, u"Current"_s,
                       u"Windows Standard (large)"_s);
     Window w;
@@ -473,7 +472,7 @@ void tst_SignonAppearance::largeSchemeOpensMaximised() {
     QTRY_VERIFY(w.form->isMaximized());
 }
 
-void tst_SignonAppearance::ordinarySchemeOpensNormal() {
+void TestSignonAppearance::ordinarySchemeOpensNormal() {
     Window w;
     const int screenWidth = w.form->screen()->geometry().width();
     if (screenWidth < 800)
@@ -488,7 +487,7 @@ void tst_SignonAppearance::ordinarySchemeOpensNormal() {
 
 // --- the dialogs --------------------------------------------------------------------------
 
-void tst_SignonAppearance::configDialogLayout() {
+void TestSignonAppearance::configDialogLayout() {
     TSignonConfiguration controller;
     TfrmSignonConfig dialog(&controller);
     QCOMPARE(dialog.windowTitle(), u"Sign-on Properties"_s);
@@ -542,7 +541,7 @@ void tst_SignonAppearance::configDialogLayout() {
     }
 }
 
-void tst_SignonAppearance::questionDialog() {
+void TestSignonAppearance::questionDialog() {
     TfrmSignonDialog question;
     QCOMPARE(question.windowTitle(), u"Configuration Selection Question"_s);
     QCOMPARE(question.lblQuestion->text(),
@@ -565,7 +564,7 @@ void tst_SignonAppearance::questionDialog() {
     QCOMPARE(font.lblQuestion->text(), u"Do you want to use the Default Font face and size?"_s);
 }
 
-void tst_SignonAppearance::dialogShowsStoredModes() {
+void TestSignonAppearance::dialogShowsStoredModes() {
     Store(u"SignonPos"_s, u"2^10^20"_s);
     Store(u"SignonSiz"_s, u"1^640^480"_s);
     Window w;
@@ -588,7 +587,7 @@ void tst_SignonAppearance::dialogShowsStoredModes() {
     QCOMPARE(ApplicationHelpFile(), u"app.hlp"_s);
 }
 
-void tst_SignonAppearance::RunPropertiesWith(TSignonFormBase* form, Edit edit) {
+void TestSignonAppearance::RunPropertiesWith(TSignonFormBase* form, Edit edit) {
     const QString family = FontFamilyForTests();
     WhenModal<TfrmSignonConfig>([edit, family](TfrmSignonConfig* d) {
         switch (edit) {
@@ -652,7 +651,7 @@ void tst_SignonAppearance::RunPropertiesWith(TSignonFormBase* form, Edit edit) {
     form->WMSysCommand(TSignonFormBase::SC_PROPERTIES);
 }
 
-void tst_SignonAppearance::propertiesWrite_data() {
+void TestSignonAppearance::propertiesWrite_data() {
     QTest::addColumn<Edit>("edit");
     QTest::addColumn<QStringList>("expected"); // name=text, or name alone for no value
     const QString family = FontFamilyForTests();
@@ -678,7 +677,7 @@ void tst_SignonAppearance::propertiesWrite_data() {
         << Edit::FontDefault << QStringList{u"IntroTextFont"_s, u"IntroTextStyle"_s, u"IntroTextClr"_s};
 }
 
-void tst_SignonAppearance::propertiesWrite() {
+void TestSignonAppearance::propertiesWrite() {
     QFETCH(Edit, edit);
     QFETCH(QStringList, expected);
     Window w;
@@ -705,7 +704,7 @@ void tst_SignonAppearance::propertiesWrite() {
         QCOMPARE(form.pos(), QPoint(60, 50));
 }
 
-void tst_SignonAppearance::centerAndNormalRemoveValues() {
+void TestSignonAppearance::centerAndNormalRemoveValues() {
     Store(u"SignonPos"_s, u"2^50^60"_s);
     Store(u"SignonSiz"_s, u"2^600^420"_s);
     Window w;
@@ -729,7 +728,7 @@ void tst_SignonAppearance::centerAndNormalRemoveValues() {
     QCOMPARE(StoredText(u"SignonPos"_s), u"absent"_s);
 }
 
-void tst_SignonAppearance::textColorBackToDefaultRemoves() {
+void TestSignonAppearance::textColorBackToDefaultRemoves() {
     Window w;
     w.Show();
     RunPropertiesWith(w.form.get(), Edit::TextColor);
@@ -751,7 +750,7 @@ void tst_SignonAppearance::textColorBackToDefaultRemoves() {
     QCOMPARE(CurrentSignonValues().TextColor(), tcolor::clWindowText);
 }
 
-void tst_SignonAppearance::cancelChangesNothing() {
+void TestSignonAppearance::cancelChangesNothing() {
     Window w;
     w.Show();
     WhenModal<TfrmSignonConfig>([](TfrmSignonConfig* d) {
@@ -764,7 +763,7 @@ void tst_SignonAppearance::cancelChangesNothing() {
     QCOMPARE(StoredText(u"SignonSiz"_s), u"\"\""_s);
 }
 
-void tst_SignonAppearance::defaultsThenNo() {
+void TestSignonAppearance::defaultsThenNo() {
     const QStringList stored{
         u"SignonPos=1^50^60"_s,  u"SignonSiz=1^600^420"_s,          u"IntroBackClr=255"_s,
         u"IntroTextClr=32768"_s, u"IntroTextFont=DejaVu Sans^14"_s, u"IntroTextStyle=BU"_s};
@@ -785,7 +784,7 @@ void tst_SignonAppearance::defaultsThenNo() {
     QCOMPARE(w.form->introText->palette().color(QPalette::Base), QColor(255, 0, 0));
 }
 
-void tst_SignonAppearance::defaultsThenYes() {
+void TestSignonAppearance::defaultsThenYes() {
     Store(u"SignonPos"_s, u"1^50^60"_s);
     Store(u"SignonSiz"_s, u"1^600^420"_s);
     Store(u"IntroBackClr"_s, u"255"_s);
@@ -811,7 +810,7 @@ void tst_SignonAppearance::defaultsThenYes() {
     QTRY_COMPARE(form.size(), QSize(617, 437));
 }
 
-void tst_SignonAppearance::cancelledColorDialogKeepsChoice() {
+void TestSignonAppearance::cancelledColorDialogKeepsChoice() {
     Store(u"IntroBackClr"_s, u"255"_s);
     Window w;
     w.Show();
@@ -841,7 +840,7 @@ void tst_SignonAppearance::cancelledColorDialogKeepsChoice() {
     QCOMPARE(w.form->introText->font().pointSize(), 8);
 }
 
-void tst_SignonAppearance::propertiesTwice() {
+void TestSignonAppearance::propertiesTwice() {
     Window w;
     w.Show();
     RunPropertiesWith(w.form.get(), Edit::PositionRemember);
@@ -871,7 +870,7 @@ void tst_SignonAppearance::propertiesTwice() {
     QCOMPARE(StoredText(u"SignonSiz"_s), u"\"2^610^410\""_s);
 }
 
-void tst_SignonAppearance::notesWindowKeepsItsOwnGeometry() {
+void TestSignonAppearance::notesWindowKeepsItsOwnGeometry() {
     // Opened from the notice window, the properties save that window's geometry.
     TfrmSignonMsg notice;
     notice.show();
@@ -883,5 +882,5 @@ void tst_SignonAppearance::notesWindowKeepsItsOwnGeometry() {
     QCOMPARE(notice.pos(), QPoint(70, 40));
 }
 
-QTEST_MAIN(tst_SignonAppearance)
+QTEST_MAIN(TestSignonAppearance)
 #include "tst_signonappearance.moc"

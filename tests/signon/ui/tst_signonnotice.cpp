@@ -3,6 +3,7 @@
 // connection line, the centred OK button, and the web-link detection itself.
 
 #include "SignonModalDriver.h"
+#include "fixtures/RegistryFolder.h"
 
 #include "broker/TCallport.h"
 #include "broker/transport/BrokerError.h"
@@ -59,7 +60,7 @@ const QStringList NoticeLines = {
 
 Q_DECLARE_METATYPE(LinkList)
 
-class tst_SignonNotice : public QObject {
+class TestSignonNotice : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -76,24 +77,23 @@ private Q_SLOTS:
     void buildConnectionText();
 
 private:
-    std::unique_ptr<QTemporaryDir> FRegistry;
+    std::unique_ptr<RegistryFolder> FRegistry;
     WidgetUserInterface FUi;
 };
 
-void tst_SignonNotice::init() {
-    FRegistry = std::make_unique<QTemporaryDir>();
-    QVERIFY(FRegistry->isValid());
-    qputenv("ZEVRA_REGISTRY_DIR", FRegistry->path().toLocal8Bit());
+void TestSignonNotice::init() {
+    FRegistry = std::make_unique<RegistryFolder>();
+    QVERIFY(FRegistry->IsValid());
     InstallUserInterface(&FUi);
     WidgetUserInterface::ClearAskedBoxes();
 }
 
-void tst_SignonNotice::cleanup() {
+void TestSignonNotice::cleanup() {
     InstallUserInterface(nullptr);
     FRegistry.reset();
 }
 
-void tst_SignonNotice::findWebLinks_data() {
+void TestSignonNotice::findWebLinks_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<LinkList>("links"); // text, address
     QTest::newRow("none") << u"Authorized use only."_s << LinkList{};
@@ -124,7 +124,7 @@ void tst_SignonNotice::findWebLinks_data() {
     QTest::newRow("inside a word is not a link") << u"xwww.example.org"_s << LinkList{};
 }
 
-void tst_SignonNotice::findWebLinks() {
+void TestSignonNotice::findWebLinks() {
     QFETCH(QString, line);
     QFETCH(LinkList, links);
     LinkList found;
@@ -133,7 +133,7 @@ void tst_SignonNotice::findWebLinks() {
     QCOMPARE(found, links);
 }
 
-void tst_SignonNotice::noticeFromServer() {
+void TestSignonNotice::noticeFromServer() {
     QTemporaryDir folder;
     QFile intro(folder.filePath(u"intro.txt"_s));
     QVERIFY(intro.open(QIODevice::WriteOnly));
@@ -185,7 +185,7 @@ void tst_SignonNotice::noticeFromServer() {
     QCOMPARE(connection, u"JDOE has a connection to SITE1 using IPv4."_s);
 }
 
-void tst_SignonNotice::builtInNoticeLink() {
+void TestSignonNotice::builtInNoticeLink() {
     // The demonstration server's own notice, through the GUI entry.
     ServerProcess server;
     QVERIFY2(server.Start(), qPrintable(server.ErrorText()));
@@ -213,7 +213,7 @@ void tst_SignonNotice::builtInNoticeLink() {
     QCOMPARE(links, (LinkList{{u"https://zevra.example.org/demo"_s, u"https://zevra.example.org/demo"_s}}));
 }
 
-void tst_SignonNotice::layout() {
+void TestSignonNotice::layout() {
     TfrmSignonMsg w;
     QCOMPARE(w.windowTitle(), u"System Use Notification"_s);
     QCOMPARE(w.lblConnection->text(), QString());
@@ -237,7 +237,7 @@ void tst_SignonNotice::layout() {
     QCOMPARE(w.exec(), int(QDialog::Accepted));
 }
 
-void tst_SignonNotice::okButtonStaysCentred() {
+void TestSignonNotice::okButtonStaysCentred() {
     TfrmSignonMsg w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -251,7 +251,7 @@ void tst_SignonNotice::okButtonStaysCentred() {
     w.done(QDialog::Accepted);
 }
 
-void tst_SignonNotice::buildConnectionText_data() {
+void TestSignonNotice::buildConnectionText_data() {
     QTest::addColumn<QString>("logonName");
     QTest::addColumn<int>("ipsec");
     QTest::addColumn<QString>("domain");
@@ -272,7 +272,7 @@ void tst_SignonNotice::buildConnectionText_data() {
         << u"JDOE"_s << 2 << u"SITE1"_s << 6 << u"lost"_s << u"previous"_s;
 }
 
-void tst_SignonNotice::buildConnectionText() {
+void TestSignonNotice::buildConnectionText() {
     QFETCH(QString, logonName);
     QFETCH(int, ipsec);
     QFETCH(QString, domain);
@@ -291,5 +291,5 @@ void tst_SignonNotice::buildConnectionText() {
     QCOMPARE(w.lblConnection->text(), line);
 }
 
-QTEST_MAIN(tst_SignonNotice)
+QTEST_MAIN(TestSignonNotice)
 #include "tst_signonnotice.moc"

@@ -4,6 +4,7 @@
 
 #include "broker/TCallport.h"
 #include "common/Registry.h"
+#include "fixtures/RegistryFolder.h"
 #include "signon/SignonExchange.h"
 #include "signon/ui/SignonFormBase.h"
 #include "signon/ui/TfrmSignon.h"
@@ -31,13 +32,12 @@
 using namespace zevra;
 using namespace Qt::StringLiterals;
 
-class tst_SignonScreen : public QObject {
+class TestSignonScreen : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init() {
-        FRegistry = std::make_unique<QTemporaryDir>();
-        QVERIFY(FRegistry->isValid());
-        qputenv("ZEVRA_REGISTRY_DIR", FRegistry->path().toLocal8Bit());
+        FRegistry = std::make_unique<testing::RegistryFolder>();
+        QVERIFY(FRegistry->IsValid());
         // With the large scheme the width alone would not call for large fonts.
         if (SIGNON_LARGE_SCHEME)
             WriteRegistryText(RegistryRoot::CurrentUser, u"Control Panel\\Appearance"_s, u"Current"_s,
@@ -68,7 +68,7 @@ private Q_SLOTS:
     }
 
 private:
-    std::unique_ptr<QTemporaryDir> FRegistry;
+    std::unique_ptr<testing::RegistryFolder> FRegistry;
 };
 
 int main(int argc, char** argv) {
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     file.close();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
     QApplication app(argc, argv);
-    tst_SignonScreen test;
+    TestSignonScreen test;
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -4,6 +4,7 @@
 // forward.
 
 #include "SignonModalDriver.h"
+#include "fixtures/RegistryFolder.h"
 
 #include "broker/TCallport.h"
 #include "broker/transport/BrokerError.h"
@@ -28,7 +29,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -86,7 +86,7 @@ QList<QPair<QString, QString>> Links(const QTextDocument* document) {
 
 } // namespace
 
-class tst_SignonWindow : public QObject {
+class TestSignonWindow : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -115,33 +115,32 @@ private:
     std::optional<EBrokerError> Connect(TCallport& broker, std::function<void(TfrmSignon*)> drive);
 
     ServerProcess FServer;
-    std::unique_ptr<QTemporaryDir> FRegistry;
+    std::unique_ptr<RegistryFolder> FRegistry;
     WindowUserInterface FUi;
 };
 
-void tst_SignonWindow::initTestCase() {
+void TestSignonWindow::initTestCase() {
     QVERIFY2(FServer.Start(), qPrintable(FServer.ErrorText()));
     InstallSignOn();
 }
 
-void tst_SignonWindow::init() {
-    FRegistry = std::make_unique<QTemporaryDir>();
-    QVERIFY(FRegistry->isValid());
-    qputenv("ZEVRA_REGISTRY_DIR", FRegistry->path().toLocal8Bit());
+void TestSignonWindow::init() {
+    FRegistry = std::make_unique<RegistryFolder>();
+    QVERIFY(FRegistry->IsValid());
     InstallUserInterface(&FUi);
     FUi.Windows = 0;
     WidgetUserInterface::ClearAnswers();
     WidgetUserInterface::ClearAskedBoxes();
 }
 
-void tst_SignonWindow::cleanup() {
+void TestSignonWindow::cleanup() {
     InstallUserInterface(nullptr);
     WidgetUserInterface::ClearAnswers();
     SetMainWindow(nullptr);
     FRegistry.reset();
 }
 
-std::optional<EBrokerError> tst_SignonWindow::Connect(TCallport& broker,
+std::optional<EBrokerError> TestSignonWindow::Connect(TCallport& broker,
                                                       std::function<void(TfrmSignon*)> drive) {
     broker.SetServer(FServer.Host());
     broker.SetListenerPort(FServer.Port());
@@ -155,7 +154,7 @@ std::optional<EBrokerError> tst_SignonWindow::Connect(TCallport& broker,
     return std::nullopt;
 }
 
-void tst_SignonWindow::wrongThenRightCodes() {
+void TestSignonWindow::wrongThenRightCodes() {
     TCallport broker;
     WidgetUserInterface::SetNextAnswer(mb::IDOK); // the refusal's error box
     bool reachedSecondTry = false;
@@ -198,14 +197,14 @@ void tst_SignonWindow::wrongThenRightCodes() {
     QCOMPARE(WidgetUserInterface::AskedBoxes().size(), 1);
 }
 
-void tst_SignonWindow::bothCodesInAccessBox_data() {
+void TestSignonWindow::bothCodesInAccessBox_data() {
     QTest::addColumn<QString>("typed");
     QTest::newRow("access;verify") << u"demo1admin;demo1admin!"_s;
     QTest::newRow("blanks around") << u"  demo1admin ; demo1admin!  "_s;
     QTest::newRow("quoted") << u"\"demo1admin\";\"demo1admin!\""_s;
 }
 
-void tst_SignonWindow::bothCodesInAccessBox() {
+void TestSignonWindow::bothCodesInAccessBox() {
     QFETCH(QString, typed);
     TCallport broker;
     const auto error = Connect(broker, [&](TfrmSignon* w) {
@@ -222,7 +221,7 @@ void tst_SignonWindow::bothCodesInAccessBox() {
     QVERIFY(WidgetUserInterface::AskedBoxes().isEmpty());
 }
 
-void tst_SignonWindow::cancelled_data() {
+void TestSignonWindow::cancelled_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<bool>("cancelText");
     QTest::newRow("Cancel button") << u"cancel"_s << true;
@@ -232,7 +231,7 @@ void tst_SignonWindow::cancelled_data() {
     QTest::newRow("title bar") << u"close"_s << false;
 }
 
-void tst_SignonWindow::cancelled() {
+void TestSignonWindow::cancelled() {
     QFETCH(QString, how);
     QFETCH(bool, cancelText);
     TCallport broker;
@@ -262,7 +261,7 @@ void tst_SignonWindow::cancelled() {
     QVERIFY(!broker.Connected());
 }
 
-void tst_SignonWindow::changeVerifyCodeBoxReachesExchange() {
+void TestSignonWindow::changeVerifyCodeBoxReachesExchange() {
     // The window hands the check box to its exchange with the codes.
     TCallport broker;
     SignonExchange exchange(broker);
@@ -278,7 +277,7 @@ void tst_SignonWindow::changeVerifyCodeBoxReachesExchange() {
     QCOMPARE(broker.LogIn().ErrorText(), u"User Cancelled Login Process"_s);
 }
 
-void tst_SignonWindow::windowShowsServerAndNotice() {
+void TestSignonWindow::windowShowsServerAndNotice() {
     TCallport broker;
     const auto error = Connect(broker, [&](TfrmSignon* w) {
         QCOMPARE(w->windowTitle(), u"Zevra Sign-on"_s);
@@ -319,7 +318,7 @@ void tst_SignonWindow::windowShowsServerAndNotice() {
     QVERIFY(error.has_value());
 }
 
-void tst_SignonWindow::windowMenu() {
+void TestSignonWindow::windowMenu() {
     TCallport broker;
     SignonExchange exchange(broker);
     TfrmSignon w(exchange);
@@ -343,7 +342,7 @@ void tst_SignonWindow::windowMenu() {
     w.done(QDialog::Rejected);
 }
 
-void tst_SignonWindow::propertiesAndAboutDuringSignOn() {
+void TestSignonWindow::propertiesAndAboutDuringSignOn() {
     TCallport broker;
     int propertiesShown = 0;
     QString aboutCaption, aboutText;
@@ -375,7 +374,7 @@ void tst_SignonWindow::propertiesAndAboutDuringSignOn() {
     QVERIFY(Stored(u"SignonPos"_s).value_or(QString()).startsWith(u"2^"_s));
 }
 
-void tst_SignonWindow::rememberedPlaceRewrittenOnSignOn() {
+void TestSignonWindow::rememberedPlaceRewrittenOnSignOn() {
     WriteRegistryText(RegistryRoot::CurrentUser, u"Software\\Zevra\\Signon"_s, u"SignonPos"_s, u"2^50^60"_s);
     WriteRegistryText(RegistryRoot::CurrentUser, u"Software\\Zevra\\Signon"_s, u"SignonSiz"_s,
                       u"2^600^420"_s);
@@ -395,7 +394,7 @@ void tst_SignonWindow::rememberedPlaceRewrittenOnSignOn() {
 
 // --- bringing the application forward ----------------------------------------------------
 
-void tst_SignonWindow::bringForwardRestoresMinimised() {
+void TestSignonWindow::bringForwardRestoresMinimised() {
     QMainWindow main;
     SetMainWindow(&main);
     main.show();
@@ -408,7 +407,7 @@ void tst_SignonWindow::bringForwardRestoresMinimised() {
     QTRY_VERIFY(main.isActiveWindow());
 }
 
-void tst_SignonWindow::bringForwardShowsHiddenMainWindow() {
+void TestSignonWindow::bringForwardShowsHiddenMainWindow() {
     QMainWindow main;
     SetMainWindow(&main);
     QVERIFY(!main.isVisible());
@@ -417,12 +416,12 @@ void tst_SignonWindow::bringForwardShowsHiddenMainWindow() {
     QTRY_VERIFY(main.isActiveWindow());
 }
 
-void tst_SignonWindow::bringForwardWithoutWindows() {
+void TestSignonWindow::bringForwardWithoutWindows() {
     // No main window and nothing shown: nothing to bring forward, and nothing breaks.
     SetMainWindow(nullptr);
     QVERIFY(BringApplicationForward());
     BringApplicationForwardNow();
 }
 
-QTEST_MAIN(tst_SignonWindow)
+QTEST_MAIN(TestSignonWindow)
 #include "tst_signonwindow.moc"

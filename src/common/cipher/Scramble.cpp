@@ -1,4 +1,4 @@
-#include "signon/cipher/Scramble.h"
+#include "common/cipher/Scramble.h"
 
 #include "platform/Exceptions.h"
 

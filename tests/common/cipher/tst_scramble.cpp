@@ -1,5 +1,5 @@
+#include "common/cipher/Scramble.h"
 #include "platform/Exceptions.h"
-#include "signon/cipher/Scramble.h"
 
 #include <QFile>
 #include <QRandomGenerator>
