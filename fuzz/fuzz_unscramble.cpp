@@ -4,7 +4,7 @@
 #include "FuzzSupport.h"
 
 #include "platform/Exceptions.h"
-#include "signon/cipher/Scramble.h"
+#include "common/cipher/Scramble.h"
 
 using zevra::fuzz::Check;
 

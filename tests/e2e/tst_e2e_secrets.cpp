@@ -16,7 +16,7 @@
 #include "net/QXNet.h"
 #include "platform/UserInterface.h"
 #include "signon/SignOn.h"
-#include "signon/cipher/Scramble.h"
+#include "common/cipher/Scramble.h"
 
 #include <QDate>
 #include <QDirIterator>
