@@ -3,8 +3,8 @@
 
 #include "FuzzSupport.h"
 
-#include "platform/Exceptions.h"
 #include "common/cipher/Scramble.h"
+#include "platform/Exceptions.h"
 
 using zevra::fuzz::Check;
 

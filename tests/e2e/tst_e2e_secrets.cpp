@@ -12,11 +12,11 @@
 #include "app/ActivityJournal.h"
 #include "app/ProviderEngine.h"
 #include "common/Pieces.h"
+#include "common/cipher/Scramble.h"
 #include "net/ConnectionBootstrap.h"
 #include "net/QXNet.h"
 #include "platform/UserInterface.h"
 #include "signon/SignOn.h"
-#include "common/cipher/Scramble.h"
 
 #include <QDate>
 #include <QDirIterator>
