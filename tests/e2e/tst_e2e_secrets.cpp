@@ -5,6 +5,7 @@
 // output, the server's log, the settings folder, the data folder and every file of the server's
 // folder (database, its log and shared-memory files, keys). None may appear.
 
+#include "InstalledUserInterface.h"
 #include "ServerProcess.h"
 #include "net/NetPeer.h"
 #include "tools/ZevraRpcRun.h"
@@ -144,15 +145,12 @@ void tst_E2eSecrets::noCodeInAnythingWritten() {
             shown << broker->CallportError();
     };
     const auto signOn = [&](NetUserInterface& ui, const QString& access, const QString& verify) {
-        InstallUserInterface(&ui);
         ui.QueueSignonWindow(TypeAndOk(access, verify));
         return ConnectAndSignOn(AppContextName, arguments);
     };
-    UserInterface* previous = nullptr;
     {
-        NetUserInterface ui;
+        InstalledUserInterface<NetUserInterface> ui;
         const SharedBrokerEnd end; // before `ui` goes, which the broker shows its cursor on
-        previous = InstallUserInterface(&ui);
         QVERIFY(signOn(ui, AdminAccess, AdminVerify));
         CallRemote(u"QXWU NEWPERS"_s, {QString(), 1, u"PROVIDER"_s});
         const QStringList providers = SharedBroker()->Results();
@@ -174,7 +172,7 @@ void tst_E2eSecrets::noCodeInAnythingWritten() {
         takeWhatWasShown(ui);
     }
     {
-        NetUserInterface ui;
+        InstalledUserInterface<NetUserInterface> ui;
         const SharedBrokerEnd end; // before `ui` goes, which the broker shows its cursor on
         ui.QueueVerifyCodeChange(
             {VCStep::TypeNew(NewVerify), VCStep::TypeConfirm(NewVerify), VCStep::PressOk()});
@@ -183,13 +181,13 @@ void tst_E2eSecrets::noCodeInAnythingWritten() {
         takeWhatWasShown(ui);
     }
     {
-        NetUserInterface ui;
+        InstalledUserInterface<NetUserInterface> ui;
         const SharedBrokerEnd end; // before `ui` goes, which the broker shows its cursor on
         QVERIFY(signOn(ui, ExpiredAccess, NewVerify));
         takeWhatWasShown(ui);
     }
     {
-        NetUserInterface ui;
+        InstalledUserInterface<NetUserInterface> ui;
         const SharedBrokerEnd end; // before `ui` goes, which the broker shows its cursor on
         // The window is offered again after the refusal: the second time it is cancelled.
         ui.QueueSignonWindow({SignonStep::PressCancel()});
@@ -198,7 +196,6 @@ void tst_E2eSecrets::noCodeInAnythingWritten() {
                  "the refusal is shown");
         takeWhatWasShown(ui);
     }
-    InstallUserInterface(previous);
 
     // zevra-rpc with its byte trace: a sign-on and a call, wrong codes.
     int exitCode = -1;
