@@ -16,20 +16,25 @@ std::optional<qint64> Whole(const QString& text, qint64 low, qint64 high) {
 
 QString UsageText() {
     return QStringLiteral(
-        "Usage: zevra-server [--bind ADDR] [--port N] [--db FILE] [--demo]\n"
+        "Usage: zevra-server [--bind ADDR] [--port N] [--db FILE] [--key-file FILE] [--demo]\n"
         "                    [--generate persons=N,patients=N,orders=N[,seed=S]] [--intro FILE]\n"
-        "                    [--timeout-seconds N] [--max-connections N] [--faults]\n"
+        "                    [--timeout-seconds N] [--max-connections N] [--max-per-address N]\n"
+        "                    [--signon-seconds N] [--faults]\n"
         "                    [--sts-port N --sts-cert FILE --sts-key FILE --sts-client-ca FILE]\n"
         "\n"
         "  --bind ADDR           address to listen on (default 127.0.0.1; :: for every interface)\n"
         "  --port N              port (default 9200; 0 picks a free one)\n"
         "  --db FILE             SQLite database (default zevra-demo.db)\n"
+        "  --key-file FILE       the store's keys (default: the database's name + .keys)\n"
         "  --demo                fill a new database with the demo data set\n"
         "  --generate SPEC       fill a new database with a large generated data set\n"
         "  --intro FILE          the notice \"JMS INTRO MSG\" answers (UTF-8 text)\n"
         "  --timeout-seconds N   the time-out announced to clients (default 180); a connection\n"
         "                        silent for twice as long is closed\n"
-        "  --max-connections N   connections served at once (default 256)\n"
+        "  --max-connections N   connections open at once (default 256); more are refused at once\n"
+        "  --max-per-address N   connections open at once from one address (default: seven\n"
+        "                        eighths of --max-connections)\n"
+        "  --signon-seconds N    time a connection has to sign on before it is closed (default 30)\n"
         "  --faults              answer the test procedure \"ZZ FAULT\"\n"
         "  --sts-port N          serve the single sign-on token service over HTTPS on this port\n"
         "                        (0 picks a free one), on the --bind address\n"
@@ -113,6 +118,28 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             if (hasValue)
                 fail(QStringLiteral("%1 takes no value").arg(option));
         };
+        // A whole number from `low` to `high`, handed to `store`.
+        auto takeNumber = [&](qint64 low, qint64 high, const auto& store) {
+            if (!takeValue())
+                return;
+            const auto n = Whole(value, low, high);
+            if (!n)
+                fail(QStringLiteral("%1 needs a number from %2 to %3, not '%4'")
+                         .arg(option)
+                         .arg(low)
+                         .arg(high)
+                         .arg(value));
+            else
+                store(*n);
+        };
+        // A text that may not be empty (`what` names it in the error).
+        auto takeText = [&](const QString& what, QString& into) {
+            if (!takeValue())
+                return;
+            if (value.isEmpty())
+                fail(QStringLiteral("%1 needs %2").arg(option, what));
+            into = value;
+        };
 
         if (option == u"--help" || option == u"-h") {
             noValue();
@@ -130,19 +157,11 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                 line.config.bindAddress = value.trimmed();
             }
         } else if (option == u"--port") {
-            if (takeValue()) {
-                const auto n = Whole(value, 0, 65535);
-                if (!n)
-                    fail(QStringLiteral("--port needs a number from 0 to 65535, not '%1'").arg(value));
-                else
-                    line.config.port = static_cast<quint16>(*n);
-            }
+            takeNumber(0, 65535, [&line](qint64 n) { line.config.port = static_cast<quint16>(n); });
         } else if (option == u"--db") {
-            if (takeValue()) {
-                if (value.isEmpty())
-                    fail(QStringLiteral("--db needs a file name"));
-                line.config.databasePath = value;
-            }
+            takeText(QStringLiteral("a file name"), line.config.databasePath);
+        } else if (option == u"--key-file") {
+            takeText(QStringLiteral("a file name"), line.config.keyFilePath);
         } else if (option == u"--generate") {
             if (takeValue()) {
                 line.generate = ParseGenerateCounts(value);
@@ -151,46 +170,23 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                              .arg(value));
             }
         } else if (option == u"--intro") {
-            if (takeValue()) {
-                if (value.isEmpty())
-                    fail(QStringLiteral("--intro needs a file name"));
-                line.introFile = value;
-            }
+            takeText(QStringLiteral("a file name"), line.introFile);
         } else if (option == u"--timeout-seconds") {
-            if (takeValue()) {
-                const auto n = Whole(value, 1, 86400);
-                if (!n)
-                    fail(QStringLiteral("--timeout-seconds needs a number from 1 to 86400, not '%1'")
-                             .arg(value));
-                else
-                    line.config.timeoutSeconds = static_cast<int>(*n);
-            }
+            takeNumber(1, 86400, [&line](qint64 n) { line.config.timeoutSeconds = int(n); });
         } else if (option == u"--max-connections") {
-            if (takeValue()) {
-                const auto n = Whole(value, 1, 100000);
-                if (!n)
-                    fail(QStringLiteral("--max-connections needs a number from 1 to 100000, not '%1'")
-                             .arg(value));
-                else
-                    line.config.maxConnections = static_cast<int>(*n);
-            }
+            takeNumber(1, 100000, [&line](qint64 n) { line.config.maxConnections = int(n); });
+        } else if (option == u"--max-per-address") {
+            takeNumber(1, 100000, [&line](qint64 n) { line.config.maxPerAddress = int(n); });
+        } else if (option == u"--signon-seconds") {
+            takeNumber(1, 86400, [&line](qint64 n) { line.config.signOnSeconds = int(n); });
         } else if (option == u"--sts-port") {
-            if (takeValue()) {
-                const auto n = Whole(value, 0, 65535);
-                if (!n)
-                    fail(QStringLiteral("--sts-port needs a number from 0 to 65535, not '%1'").arg(value));
-                else
-                    line.config.stsPort = static_cast<int>(*n);
-            }
-        } else if (QString* file = option == u"--sts-cert"        ? &line.config.stsCertificate
-                                   : option == u"--sts-key"       ? &line.config.stsKey
-                                   : option == u"--sts-client-ca" ? &line.config.stsClientAuthority
-                                                                  : nullptr) {
-            if (takeValue()) {
-                if (value.isEmpty())
-                    fail(QStringLiteral("%1 needs a file name").arg(option));
-                *file = value;
-            }
+            takeNumber(0, 65535, [&line](qint64 n) { line.config.stsPort = int(n); });
+        } else if (option == u"--sts-cert") {
+            takeText(QStringLiteral("a file name"), line.config.stsCertificate);
+        } else if (option == u"--sts-key") {
+            takeText(QStringLiteral("a file name"), line.config.stsKey);
+        } else if (option == u"--sts-client-ca") {
+            takeText(QStringLiteral("a file name"), line.config.stsClientAuthority);
         } else {
             fail(QStringLiteral("unknown argument '%1'").arg(arguments.at(i)));
         }

@@ -7,29 +7,64 @@
 
 #include <QElapsedTimer>
 
+#include <utility>
+
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace zevra::server {
 
-bool ServerShared::TryAdmit() {
-    std::lock_guard guard(FLock);
-    if (FAdmitted >= config.maxConnections)
-        return false;
-    ++FAdmitted;
-    return true;
+ConnectionPlaces::Place::Place(Place&& other) noexcept
+    : FPlaces(std::exchange(other.FPlaces, nullptr)), FAddress(std::move(other.FAddress)) {}
+
+ConnectionPlaces::Place& ConnectionPlaces::Place::operator=(Place&& other) noexcept {
+    if (this != &other) {
+        Release();
+        FPlaces = std::exchange(other.FPlaces, nullptr);
+        FAddress = std::move(other.FAddress);
+    }
+    return *this;
 }
 
-void ServerShared::ReleaseAdmission() {
-    std::lock_guard guard(FLock);
-    --FAdmitted;
+void ConnectionPlaces::Place::Release() {
+    if (FPlaces)
+        std::exchange(FPlaces, nullptr)->Free(FAddress);
 }
 
-int ServerShared::Admitted() const {
+ConnectionPlaces::Place ConnectionPlaces::Take(const QString& address, Refusal* refusal) {
     std::lock_guard guard(FLock);
-    return FAdmitted;
+    Place place;
+    int& fromAddress = FByAddress[address];
+    if (FOpen >= FTotal) {
+        *refusal = Refusal::ServerFull;
+    } else if (fromAddress >= FPerAddress) {
+        *refusal = Refusal::AddressFull;
+    } else {
+        *refusal = Refusal::None;
+        ++FOpen;
+        ++fromAddress;
+        place.FPlaces = this;
+        place.FAddress = address;
+    }
+    if (fromAddress == 0)
+        FByAddress.remove(address);
+    return place;
+}
+
+void ConnectionPlaces::Free(const QString& address) {
+    std::lock_guard guard(FLock);
+    --FOpen;
+    const auto found = FByAddress.find(address);
+    if (found != FByAddress.end() && --found.value() <= 0)
+        FByAddress.erase(found);
+}
+
+int ConnectionPlaces::Open() const {
+    std::lock_guard guard(FLock);
+    return FOpen;
 }
 
 int ServerShared::IdleLimitSeconds() const {
@@ -40,12 +75,20 @@ int ServerShared::IdleLimitSeconds() const {
 namespace {
 
 constexpr qsizetype ReceiveChunk = 64 * 1024;
-// A connection that has not sent its connect command by then is dropped, so silent sockets do
-// not hold threads for the whole idle limit.
-constexpr int ConnectWaitSeconds = 30;
+// How often a waiting connection looks at its limits and at the server's stop.
+constexpr int CheckIntervalMs = 250;
+// How long a refused connection may take to send its connect command.
+constexpr int RefusalWaitMs = 3000;
 
 const QString ConnectCommand = QStringLiteral("TCPConnect");
 const QString CloseCommand = QStringLiteral("#BYE#");
+
+// No test fault changes this call's reply: it may be streamed. (A faulted reply is built whole,
+// so the fault acts on the whole of it.)
+bool ActsOnNothing(const CallFaults& faults) {
+    return faults.answer == CallFaults::Answer::Run && faults.delayMs == 0 && faults.closeAfterBytes < 0 &&
+           faults.keepLines < 0 && faults.endlessMs < 0;
+}
 
 bool IsSignOnProcedure(const QString& name) {
     return name == u"JMS AV CODE" || name == u"JMS ESSO VALIDATE" || name == u"JMS CVC";
@@ -53,11 +96,18 @@ bool IsSignOnProcedure(const QString& name) {
 
 class ConnectionSession {
 public:
-    ConnectionSession(ServerShared& shared, int fd, quint64 id, const QString& peer)
-        : FShared(shared), FFd(fd), FId(id), FPeer(peer) {}
+    ConnectionSession(ServerShared& shared, int fd, ConnectionPlaces::Place place, quint64 id,
+                      const QString& peer)
+        : FShared(shared), FFd(fd), FId(id), FPeer(peer), FPlace(std::move(place)) {
+        FOpened.start();
+        // Blocking calls that return every check interval to look at the limits and the stop:
+        // a reply costs one receive and one send, and no connection waits on anything another
+        // one touches.
+        timeval interval{0, CheckIntervalMs * 1000};
+        ::setsockopt(FFd, SOL_SOCKET, SO_RCVTIMEO, &interval, sizeof interval);
+        ::setsockopt(FFd, SOL_SOCKET, SO_SNDTIMEO, &interval, sizeof interval);
+    }
     ~ConnectionSession() {
-        if (FAdmitted)
-            FShared.ReleaseAdmission();
         FDatabase.reset();
         ::close(FFd);
     }
@@ -67,13 +117,14 @@ public:
     void Run();
 
 private:
-    enum class Wait { Ready, TimedOut, Stopped, Failed };
-
-    Wait WaitFor(short events, int timeoutMs);
-    // Appends what arrives; false (with FEndReason) when the connection ends or stays silent.
-    bool Receive(int idleSeconds);
-    bool SendAll(const QByteArray& bytes);
+    // Appends what arrives; false (with FEndReason) when the connection ends, stays silent past
+    // the idle limit or has not signed on in time.
+    bool Receive();
+    bool SendAll(QByteArrayView bytes);
     bool Reply(const RpcReply& reply) { return SendAll(EncodeReply(reply)); }
+    // Codes, a token or a handle were accepted (even with a verify code to change) at some time:
+    // the sign-on limit no longer applies.
+    bool PassedSignOn() const { return FSession.signedOn || FSession.verifyExpired; }
     // Waits `ms` unless the server stops first.
     bool Pause(int ms);
     // A reply without its end marker, followed by data for `ms` milliseconds; then the
@@ -91,56 +142,40 @@ private:
     const int FFd;
     const quint64 FId;
     const QString FPeer;
+    ConnectionPlaces::Place FPlace;
+    QElapsedTimer FOpened;
     bool FConnected = false;
-    bool FAdmitted = false;
+    bool FSignOnPassed = false;
     Session FSession;
     std::shared_ptr<Database> FDatabase;
     QByteArray FBuffer;
     QString FEndReason;
 };
 
-ConnectionSession::Wait ConnectionSession::WaitFor(short events, int timeoutMs) {
-    pollfd fds[2] = {{FFd, events, 0}, {FShared.wakeFd, POLLIN, 0}};
-    for (;;) {
-        const int n = ::poll(fds, FShared.wakeFd >= 0 ? 2 : 1, timeoutMs);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return Wait::Failed;
-        }
-        if (FShared.stopping.load() || (fds[1].revents & POLLIN))
-            return Wait::Stopped;
-        if (n == 0)
-            return Wait::TimedOut;
-        return Wait::Ready; // readable, writable, or an error the next call reports
-    }
-}
-
-bool ConnectionSession::Receive(int idleSeconds) {
+bool ConnectionSession::Receive() {
     QElapsedTimer silent;
     silent.start();
+    const qint64 idleMs = qint64(FShared.IdleLimitSeconds()) * 1000;
+    const qint64 signOnMs = qint64(FShared.config.signOnSeconds) * 1000;
     for (;;) {
-        const qint64 left = qint64(idleSeconds) * 1000 - silent.elapsed();
-        if (left <= 0) {
-            FEndReason = QStringLiteral("idle for %1 seconds").arg(idleSeconds);
-            return false;
-        }
-        switch (WaitFor(POLLIN, static_cast<int>(qMin<qint64>(left, 60'000)))) {
-        case Wait::TimedOut:
-            continue;
-        case Wait::Stopped:
+        FSignOnPassed = FSignOnPassed || PassedSignOn();
+        if (FShared.stopping.load()) {
             FEndReason = QStringLiteral("server stopping");
             return false;
-        case Wait::Failed:
-            FEndReason = QStringLiteral("poll failed (errno %1)").arg(errno);
+        }
+        if (!FSignOnPassed && FOpened.elapsed() >= signOnMs) {
+            FEndReason = QStringLiteral("not signed on within %1 seconds").arg(FShared.config.signOnSeconds);
             return false;
-        case Wait::Ready:
-            break;
+        }
+        if (silent.elapsed() >= idleMs) {
+            FEndReason = QStringLiteral("idle for %1 seconds").arg(FShared.IdleLimitSeconds());
+            return false;
         }
         const qsizetype old = FBuffer.size();
         if (FBuffer.capacity() < old + ReceiveChunk)
             FBuffer.reserve(qMax(2 * FBuffer.capacity(), old + ReceiveChunk));
         FBuffer.resize(old + ReceiveChunk);
+        // Waits at most a check interval (the socket's receive time-out).
         const ssize_t n = ::recv(FFd, FBuffer.data() + old, ReceiveChunk, 0);
         FBuffer.resize(old + (n > 0 ? n : 0));
         if (n > 0)
@@ -156,32 +191,31 @@ bool ConnectionSession::Receive(int idleSeconds) {
     }
 }
 
-bool ConnectionSession::SendAll(const QByteArray& bytes) {
-    const int limitMs = FShared.IdleLimitSeconds() * 1000;
+bool ConnectionSession::SendAll(QByteArrayView bytes) {
+    const qint64 limitMs = qint64(FShared.IdleLimitSeconds()) * 1000;
+    QElapsedTimer stuck; // since the client last took bytes
+    stuck.start();
     qsizetype sent = 0;
     while (sent < bytes.size()) {
+        // Waits at most a check interval (the socket's send time-out).
         const ssize_t n =
-            ::send(FFd, bytes.constData() + sent, static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL);
+            ::send(FFd, bytes.data() + sent, static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL);
         if (n > 0) {
             sent += n;
+            stuck.restart();
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // A client that reads nothing for the idle limit is given up.
-            switch (WaitFor(POLLOUT, limitMs)) {
-            case Wait::Ready:
-                continue;
-            case Wait::TimedOut:
-                FEndReason = QStringLiteral("the client read no reply for %1 seconds").arg(limitMs / 1000);
-                return false;
-            case Wait::Stopped:
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (FShared.stopping.load()) {
                 FEndReason = QStringLiteral("server stopping");
                 return false;
-            case Wait::Failed:
-                break;
             }
+            // A client that reads nothing for the idle limit is given up.
+            if (stuck.elapsed() >= limitMs) {
+                FEndReason = QStringLiteral("the client read no reply for %1 seconds").arg(limitMs / 1000);
+                return false;
+            }
+            continue;
         }
         FEndReason = QStringLiteral("send failed (errno %1)").arg(errno);
         return false;
@@ -214,13 +248,6 @@ bool ConnectionSession::HandleFirst(WireMessage& message) {
     }
     FSession.clientAddress = message.request.Literal(0);
     FSession.clientName = message.request.Literal(2);
-    if (!FShared.TryAdmit()) {
-        Reply(RpcReply::Text(QStringLiteral("(connection lost)")));
-        FEndReason = QStringLiteral("refused: the server is at its limit of %1 connections")
-                         .arg(FShared.config.maxConnections);
-        return false;
-    }
-    FAdmitted = true;
     try {
         FDatabase = FShared.openDatabase ? FShared.openDatabase() : nullptr;
     } catch (const std::exception& e) {
@@ -244,10 +271,7 @@ bool ConnectionSession::HandleCommand(const WireMessage& message) {
     if (name == CloseCommand) {
         const bool sent = Reply(RpcReply::Text(QString()));
         // Free the place before the client sees the close, so it can connect again at once.
-        if (FAdmitted) {
-            FShared.ReleaseAdmission();
-            FAdmitted = false;
-        }
+        FPlace.Release();
         FEndReason = sent ? QStringLiteral("closed by \"#BYE#\"") : FEndReason;
         return false;
     }
@@ -260,6 +284,21 @@ bool ConnectionSession::HandleCall(const RpcRequest& request) {
     // Faults set by this very call act from the next reply on.
     const CallFaults faults = TakeCallFaults(FSession.faults, request.name);
 
+    CallContext context{FSession, *FDatabase, FShared.config};
+    if (ActsOnNothing(faults) && FShared.dispatcher.Streams(request.name)) {
+        // A reply of many lines goes out as the handler makes it (no sign-on procedure streams).
+        ReplyStream out([this](QByteArrayView bytes) { return SendAll(bytes); });
+        try {
+            const bool whole = FShared.dispatcher.DispatchTo(request, context, out);
+            if (!whole)
+                FEndReason =
+                    QStringLiteral("the reply to '%1' was cut by a failure").arg(LogSafe(request.name));
+            return whole;
+        } catch (const ReplyStream::Broken&) {
+            return false; // FEndReason says why the send failed
+        }
+    }
+
     RpcReply reply;
     if (faults.answer == CallFaults::Answer::IncompleteRead) {
         reply = IncompleteReadReply();
@@ -267,8 +306,8 @@ bool ConnectionSession::HandleCall(const RpcRequest& request) {
         reply = ErrorReport(faults.errorText);
     } else {
         const bool wasSignedOn = FSession.signedOn;
-        CallContext context{FSession, *FDatabase, FShared.config};
         reply = FShared.dispatcher.Dispatch(request, context);
+        // Logged before the reply goes out, so the log holds it when the client has its answer.
         if (IsSignOnProcedure(request.name) || wasSignedOn != FSession.signedOn)
             LogSignOn(request.name, wasSignedOn);
         KeepFirstLines(reply, faults.keepLines);
@@ -327,8 +366,7 @@ void ConnectionSession::Run() {
                 FBuffer.remove(0, start);
                 start = 0;
             }
-            open = Receive(FConnected ? FShared.IdleLimitSeconds()
-                                      : qMin(ConnectWaitSeconds, FShared.IdleLimitSeconds()));
+            open = Receive();
             break;
         case WireReader::Status::Malformed:
             Log(QStringLiteral("unreadable message: %1").arg(result.reason));
@@ -369,15 +407,53 @@ void ConnectionSession::Run() {
 
 } // namespace
 
-void ServeConnection(ServerShared& shared, int fd, quint64 id, const QString& peer) {
+void ServeConnection(ServerShared& shared, int fd, ConnectionPlaces::Place place, quint64 id,
+                     const QString& peer) {
     try {
-        ConnectionSession(shared, fd, id, peer).Run();
+        ConnectionSession(shared, fd, std::move(place), id, peer).Run();
     } catch (const std::exception& e) {
         // Nothing may take the whole server down; this connection alone ends.
         LogLine(QStringLiteral("connection %1: ended by an unexpected failure: %2")
                     .arg(id)
                     .arg(QString::fromUtf8(e.what())));
     }
+}
+
+void RefuseConnection(ServerShared& shared, int fd, quint64 id, const QString& peer, const QString& why) {
+    // The refusal answers the connect command, which the client reads as its first reply. Read
+    // before closing: closing with unread bytes would reset the connection and could lose it.
+    QByteArray received;
+    WireReader reader;
+    QElapsedTimer waited;
+    waited.start();
+    bool complete = false;
+    while (!complete && waited.elapsed() < RefusalWaitMs && !shared.stopping.load()) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {shared.wakeFd, POLLIN, 0}};
+        const int n = ::poll(fds, shared.wakeFd >= 0 ? 2 : 1, int(RefusalWaitMs - waited.elapsed()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || (fds[1].revents & POLLIN))
+            break;
+        char buffer[4096];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (got <= 0)
+            break;
+        received.append(buffer, got);
+        const WireReader::Result result = reader.Feed(received);
+        complete = result.status == WireReader::Status::Complete;
+        if (result.status == WireReader::Status::Malformed || received.size() > 64 * 1024)
+            break;
+    }
+    if (complete) {
+        const QByteArray refusal = EncodeReply(RpcReply::Text(QStringLiteral("(connection lost)")));
+        [[maybe_unused]] const ssize_t sent =
+            ::send(fd, refusal.constData(), size_t(refusal.size()), MSG_NOSIGNAL);
+        ::shutdown(fd, SHUT_WR);
+    }
+    ::close(fd);
+    LogLine(QStringLiteral("connection %1 from %2 refused: %3").arg(id).arg(peer, why));
 }
 
 } // namespace zevra::server

@@ -1,12 +1,14 @@
 #include "Database.h"
 
 #include "ServerConfig.h"
-#include "handlers/Credentials.h"
+#include "ServerLog.h"
+#include "StoreKeyFile.h"
 
 #include <QFile>
 
 #include <sqlite3.h>
 
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -40,7 +42,12 @@ constexpr const char* kSchema[] = {
     "CREATE TABLE IF NOT EXISTS clinical_order (ien INTEGER PRIMARY KEY,"
     " patient INTEGER NOT NULL REFERENCES patient (ien), provider INTEGER NOT NULL REFERENCES person (ien),"
     " status INTEGER NOT NULL, ordered_at INTEGER NOT NULL, text TEXT NOT NULL DEFAULT '')",
-    "CREATE INDEX IF NOT EXISTS order_provider ON clinical_order (provider, status, ordered_at)",
+    // A provider's orders by status and date, covering the patient too: "QXQ3 EN" reads its rows
+    // from the index alone, without a random visit to the table per order.
+    "CREATE INDEX IF NOT EXISTS order_provider_patient ON clinical_order (provider, status, ordered_at,"
+    " patient)",
+    // The narrower index of schema version 1, which order_provider_patient replaces.
+    "DROP INDEX IF EXISTS order_provider",
     // One row per order moved by "QXQ3 XFER". moved_at is a date key of the server's clock.
     "CREATE TABLE IF NOT EXISTS order_transfer (id INTEGER PRIMARY KEY, order_ien INTEGER NOT NULL,"
     " from_provider INTEGER NOT NULL, to_provider INTEGER NOT NULL, requester INTEGER NOT NULL,"
@@ -74,6 +81,10 @@ constexpr const char* kSchema[] = {
     // Assertions "JMS ESSO VALIDATE" has accepted, until they expire: each signs on once.
     "CREATE TABLE IF NOT EXISTS token_seen (id TEXT PRIMARY KEY, expires_at INTEGER NOT NULL) WITHOUT ROWID",
 };
+
+// The schema version (PRAGMA user_version) kSchema brings a file to. 0 is a new file or one of
+// version 1, which kept its keys in `meta` and lacked order_provider_patient.
+constexpr int kSchemaVersion = 2;
 
 } // namespace
 
@@ -169,7 +180,7 @@ bool Query::IsNull(int column) const {
 
 // ---- Database ----
 
-std::unique_ptr<Database> Database::Open(const QString& path, std::chrono::milliseconds busyTimeout) {
+std::unique_ptr<Database> Database::Connect(const QString& path, std::chrono::milliseconds busyTimeout) {
     std::unique_ptr<Database> db(new Database());
     db->FPath = path;
     const QByteArray file = QFile::encodeName(path);
@@ -182,28 +193,38 @@ std::unique_ptr<Database> Database::Open(const QString& path, std::chrono::milli
     }
     sqlite3_extended_result_codes(db->FDb, 1);
     sqlite3_busy_timeout(db->FDb, int(busyTimeout.count()));
-
-    // WAL lets readers go on while one connection writes; FULL makes a reported commit survive
-    // a power cut. Setting the journal mode needs the write lock for a moment on a new file.
-    for (int attempt = 0;; ++attempt) {
-        try {
-            Query mode = db->Prepare("PRAGMA journal_mode = WAL");
-            if (!mode.Step() || mode.Text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
-                throw DatabaseError(
-                    QStringLiteral("The database '%1' cannot use write-ahead logging.").arg(path),
-                    SQLITE_ERROR);
-            break;
-        } catch (const DatabaseBusy&) {
-            if (attempt >= 50)
-                throw;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
+    // FULL makes a reported commit survive a power cut. Temporary data (the sort of a long
+    // reply) goes to files SQLite removes itself, so one reply does not hold its rows in memory.
     db->Execute("PRAGMA synchronous = FULL");
     db->Execute("PRAGMA foreign_keys = ON");
-    db->Execute("PRAGMA temp_store = MEMORY");
-    db->CreateSchema();
-    db->LoadSecrets();
+    db->Execute("PRAGMA temp_store = FILE");
+    return db;
+}
+
+std::unique_ptr<Database> Database::Open(const QString& path, const StoreKeys& keys,
+                                         std::chrono::milliseconds busyTimeout) {
+    if (!QFile::exists(path))
+        throw DatabaseError(QStringLiteral("The database '%1' does not exist.").arg(path), SQLITE_CANTOPEN);
+    std::unique_ptr<Database> db = Connect(path, busyTimeout);
+    // Only reads here: the journal mode and the schema version are the file's own.
+    {
+        Query mode = db->Prepare("PRAGMA journal_mode");
+        if (!mode.Step() || mode.Text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+            throw DatabaseError(
+                QStringLiteral("The database '%1' does not use write-ahead logging.").arg(path),
+                SQLITE_ERROR);
+    }
+    {
+        Query version = db->Prepare("PRAGMA user_version");
+        if (!version.Step() || version.Int(0) != kSchemaVersion)
+            throw DatabaseError(
+                QStringLiteral("The database '%1' has not been made ready by this server.").arg(path),
+                SQLITE_ERROR);
+    }
+    if (!keys.IsComplete())
+        throw DatabaseError(QStringLiteral("The database '%1' was opened without its keys.").arg(path),
+                            SQLITE_ERROR);
+    db->FKeys = keys;
     return db;
 }
 
@@ -246,6 +267,20 @@ void Database::Execute(const char* sql) {
     query.Run();
 }
 
+void Database::Begin() {
+    if (FInTransaction)
+        throw EZevraError(QStringLiteral("A database transaction was begun inside another."));
+    Execute("BEGIN IMMEDIATE");
+    FInTransaction = true;
+}
+
+void Database::RollBack() {
+    if (FInTransaction) {
+        sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+        FInTransaction = false;
+    }
+}
+
 void Database::WriteTransaction(const std::function<void()>& body, std::chrono::milliseconds retryFor) {
     if (FInTransaction)
         throw EZevraError(QStringLiteral("A database transaction was begun inside another."));
@@ -253,29 +288,44 @@ void Database::WriteTransaction(const std::function<void()>& body, std::chrono::
     std::minstd_rand jitter(std::random_device{}());
     for (int attempt = 0;; ++attempt) {
         try {
-            Execute("BEGIN IMMEDIATE");
-            FInTransaction = true;
+            Begin();
             body();
             Execute("COMMIT");
             FInTransaction = false;
             return;
         } catch (const DatabaseBusy&) {
-            if (FInTransaction) {
-                sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
-                FInTransaction = false;
-            }
+            RollBack();
             if (std::chrono::steady_clock::now() >= deadline)
                 throw;
             // The busy handler has already waited; a short random pause keeps retries apart.
             std::this_thread::sleep_for(
                 std::chrono::milliseconds(1 + jitter() % (5 + std::min(attempt, 20) * 5)));
         } catch (...) {
-            if (FInTransaction) {
-                sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
-                FInTransaction = false;
-            }
+            RollBack();
             throw;
         }
+    }
+}
+
+bool Database::TryWriteTransaction(const std::function<void()>& body, std::chrono::milliseconds wait) {
+    // The connection's own busy wait is shortened for this one attempt.
+    struct BusyWait {
+        sqlite3* db;
+        ~BusyWait() { sqlite3_busy_timeout(db, 10'000); }
+    } restore{FDb};
+    sqlite3_busy_timeout(FDb, int(wait.count()));
+    try {
+        Begin();
+        body();
+        Execute("COMMIT");
+        FInTransaction = false;
+        return true;
+    } catch (const DatabaseBusy&) {
+        RollBack();
+        return false;
+    } catch (...) {
+        RollBack();
+        throw;
     }
 }
 
@@ -288,45 +338,113 @@ int Database::Changes() const {
 }
 
 void Database::CreateSchema() {
+    // Every statement runs at every start (each is a no-op when done), so a table or index added
+    // to kSchema reaches every existing file.
     WriteTransaction([this] {
         for (const char* statement : kSchema)
             Execute(statement);
         Query version = Prepare("INSERT OR IGNORE INTO meta (key, value) VALUES ('schema_version', 1)");
         version.Run();
-        // The store's own secrets, made once with the file (the first connection wins).
-        Query secret = Prepare("INSERT OR IGNORE INTO meta (key, value) VALUES (?1, ?2)");
-        secret.Bind(1, QStringLiteral("lookup_salt")).BindBlob(2, RandomBytes(32)).Run();
-        secret.Reset();
-        secret.Bind(1, QStringLiteral("token_key")).BindBlob(2, RandomBytes(32)).Run();
-        secret.Reset();
-        // The context manager's passcode: printable, no caret (it travels in result lines).
-        const QByteArray raw = RandomBytes(24);
-        QString passcode;
-        for (char c : raw)
-            passcode +=
-                QLatin1Char("ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789"[quint8(c) % 57]);
-        secret.Bind(1, QStringLiteral("context_passcode")).Bind(2, passcode).Run();
+        Execute("PRAGMA user_version = 2"); // kSchemaVersion
     });
 }
 
-void Database::LoadSecrets() {
+StoreKeys Database::KeysInMeta() {
+    StoreKeys keys;
     Query query =
         Prepare("SELECT key, value FROM meta WHERE key IN ('lookup_salt', 'token_key', 'context_passcode')");
     while (query.Step()) {
         const QString key = query.Text(0);
         if (key == u"lookup_salt")
-            FLookupSalt = query.Blob(1);
+            keys.lookupSalt = query.Blob(1);
         else if (key == u"token_key")
-            FTokenKey = query.Blob(1);
+            keys.tokenKey = query.Blob(1);
         else
-            FContextPasscode = query.Text(1);
+            keys.contextPasscode = query.Text(1);
     }
-    if (FLookupSalt.size() < 16 || FTokenKey.size() < 16 || FContextPasscode.isEmpty())
-        throw DatabaseError(QStringLiteral("The database '%1' lacks its keys.").arg(FPath), SQLITE_CORRUPT);
+    return keys;
+}
+
+void Database::RemoveKeysFromMeta() {
+    // Deleted bytes are overwritten, and the checkpoint puts the overwritten pages into the file
+    // and empties the write-ahead log: no copy of the keys stays in either.
+    Execute("PRAGMA secure_delete = ON");
+    WriteTransaction([this] {
+        Execute("DELETE FROM meta WHERE key IN ('lookup_salt', 'token_key', 'context_passcode')");
+    });
+    Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    Execute("PRAGMA secure_delete = OFF");
+}
+
+QString KeyFilePathOf(const ServerConfig& config) {
+    return config.keyFilePath.isEmpty() ? config.databasePath + QStringLiteral(".keys") : config.keyFilePath;
 }
 
 std::unique_ptr<Database> OpenDatabase(const ServerConfig& config) {
-    return Database::Open(config.databasePath);
+    const QString& path = config.databasePath;
+    const QString keyPath = KeyFilePathOf(config);
+    // SQLite gives the write-ahead log and shared-memory files the rights of the database file.
+    CreatePrivateFile(path);
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        WarnIfNotPrivate(path + suffix, QStringLiteral("the database file"));
+    WarnIfNotPrivate(keyPath, QStringLiteral("the key file"));
+
+    std::unique_ptr<Database> db = Database::Connect(path, std::chrono::seconds(10));
+    // WAL lets readers go on while one connection writes. Setting it needs the write lock for a
+    // moment on a new file.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            Query mode = db->Prepare("PRAGMA journal_mode = WAL");
+            if (!mode.Step() || mode.Text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+                throw DatabaseError(
+                    QStringLiteral("The database '%1' cannot use write-ahead logging.").arg(path),
+                    SQLITE_ERROR);
+            break;
+        } catch (const DatabaseBusy&) {
+            if (attempt >= 50)
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    db->CreateSchema();
+
+    const StoreKeys inMeta = db->KeysInMeta();
+    std::optional<StoreKeys> keys = ReadKeyFile(keyPath);
+    const bool metaHasKeys =
+        !inMeta.lookupSalt.isEmpty() || !inMeta.tokenKey.isEmpty() || !inMeta.contextPasscode.isEmpty();
+    if (metaHasKeys) {
+        // An older server's file: its keys move to the key file (written and synced first), then
+        // leave the database. A start interrupted between the two finds both and goes on.
+        if (!inMeta.IsComplete())
+            throw DatabaseError(QStringLiteral("The database '%1' holds incomplete keys.").arg(path),
+                                SQLITE_CORRUPT);
+        if (!keys) {
+            WriteKeyFile(keyPath, inMeta);
+            keys = inMeta;
+            LogLine(QStringLiteral("moved the keys of %1 to the key file %2").arg(path, keyPath));
+        } else if (keys->lookupSalt != inMeta.lookupSalt || keys->tokenKey != inMeta.tokenKey ||
+                   keys->contextPasscode != inMeta.contextPasscode) {
+            throw DatabaseError(
+                QStringLiteral("The database '%1' holds keys other than those of the key file %2;"
+                               " give the key file that belongs to it (--key-file).")
+                    .arg(path, keyPath),
+                SQLITE_ERROR);
+        }
+        db->RemoveKeysFromMeta();
+    } else if (!keys) {
+        Query users = db->Prepare("SELECT count(*) FROM signon_user");
+        if (users.Step() && users.Int(0) > 0)
+            throw DatabaseError(
+                QStringLiteral("The key file %1 of the database '%2' is missing: without it no"
+                               " access code of its users can be checked (--key-file names"
+                               " another place).")
+                    .arg(keyPath, path),
+                SQLITE_ERROR);
+        keys = NewStoreKeys();
+        WriteKeyFile(keyPath, *keys);
+    }
+    db->FKeys = *keys;
+    return db;
 }
 
 bool IsEmpty(Database& db) {

@@ -1,9 +1,11 @@
 #pragma once
 
 // The server's store: one SQLite file in WAL mode, reached through one Database (one SQLite
-// connection) per connection thread. Every statement is prepared with fixed SQL text and takes
-// its values through bindings only; every writing transaction begins with BEGIN IMMEDIATE and is
-// run again from its start when SQLite reports the database busy.
+// connection) per connection thread. The file, its schema and its keys are made ready once, when
+// the server starts (OpenDatabase); a connection then opens the file without writing to it. Every
+// statement is prepared with fixed SQL text and takes its values through bindings only; every
+// writing transaction begins with BEGIN IMMEDIATE and is run again from its start when SQLite
+// reports the database busy.
 
 #include "platform/Exceptions.h"
 
@@ -43,6 +45,19 @@ public:
 };
 
 class Database;
+
+// The store's secrets. They live in a key file of their own (StoreKeyFile.h), never in the
+// database, so a copy of the database alone signs no token and makes no access code cheap to
+// guess.
+struct StoreKeys {
+    QByteArray lookupSalt; // key of the access code look-up hash
+    QByteArray tokenKey;   // token issuer key when none is configured
+    QString contextPasscode;
+
+    bool IsComplete() const {
+        return lookupSalt.size() >= 16 && tokenKey.size() >= 16 && !contextPasscode.isEmpty();
+    }
+};
 
 // A prepared statement of the connection's cache, in use until the Query is destroyed, which
 // resets it and clears its bindings. Parameters are numbered from 1, columns from 0.
@@ -87,9 +102,9 @@ private:
 
 class Database {
 public:
-    // Opens (creating when absent) the file at `path` and brings its schema up to date.
-    // Raises DatabaseError.
-    static std::unique_ptr<Database> Open(const QString& path,
+    // Opens the store at `path`, made ready by OpenDatabase, without writing to it: a new
+    // connection never waits for another connection's write. Raises DatabaseError.
+    static std::unique_ptr<Database> Open(const QString& path, const StoreKeys& keys,
                                           std::chrono::milliseconds busyTimeout = std::chrono::seconds(10));
     ~Database();
     Database(const Database&) = delete;
@@ -105,15 +120,20 @@ public:
     // must therefore start from nothing each time (clear what it fills).
     void WriteTransaction(const std::function<void()>& body,
                           std::chrono::milliseconds retryFor = std::chrono::seconds(60));
+    // One attempt at `body` inside BEGIN IMMEDIATE ... COMMIT that waits at most `wait` for the
+    // write lock: false (nothing written) when another connection holds it that long. For
+    // bookkeeping a call must not wait for.
+    bool TryWriteTransaction(const std::function<void()>& body, std::chrono::milliseconds wait);
     bool InTransaction() const { return FInTransaction; }
 
     // Runs fixed program text (schema, pragmas, transaction control) that takes no values.
     void Execute(const char* sql);
 
-    // Values the store keeps for itself, created at random with the file.
-    QByteArray LookupSalt() const { return FLookupSalt; } // key of the access code look-up hash
-    QByteArray TokenKey() const { return FTokenKey; }     // token issuer key when none is configured
-    QString ContextPasscode() const { return FContextPasscode; }
+    // The store's keys, from its key file.
+    const StoreKeys& Keys() const { return FKeys; }
+    QByteArray LookupSalt() const { return FKeys.lookupSalt; }
+    QByteArray TokenKey() const { return FKeys.tokenKey; }
+    QString ContextPasscode() const { return FKeys.contextPasscode; }
 
     QString Path() const { return FPath; }
     sqlite3* Handle() const { return FDb; }
@@ -125,9 +145,16 @@ public:
     [[noreturn]] void Fail(int rc, const char* what) const;
 
 private:
+    friend std::unique_ptr<Database> OpenDatabase(const ServerConfig& config);
     Database() = default;
+    // The connection alone: pragmas, no schema, no keys.
+    static std::unique_ptr<Database> Connect(const QString& path, std::chrono::milliseconds busyTimeout);
+    void Begin();
+    void RollBack();
     void CreateSchema();
-    void LoadSecrets();
+    // Keys left in the `meta` table by an older server, or empty ones.
+    StoreKeys KeysInMeta();
+    void RemoveKeysFromMeta();
 
     struct Cached {
         sqlite3_stmt* statement = nullptr;
@@ -138,13 +165,21 @@ private:
     QString FPath;
     QHash<QByteArray, Cached*> FStatements;
     bool FInTransaction = false;
-    QByteArray FLookupSalt;
-    QByteArray FTokenKey;
-    QString FContextPasscode;
+    StoreKeys FKeys;
 };
 
-// The database of config.databasePath.
+// Makes the store of config.databasePath ready and returns its first connection; once, when the
+// server starts. A new file is created readable by its owner only (its write-ahead log and
+// shared-memory files take the same rights); an existing one readable by others is warned about
+// in the log. The schema and its indexes are brought up to date (an index added to an existing
+// file is built here, keeping every row). The keys come from the key file
+// (config.keyFilePath, or the database's path + ".keys"), made when the store is new; keys an
+// older server kept in the `meta` table move into the key file and out of the database.
+// Raises EZevraError.
 std::unique_ptr<Database> OpenDatabase(const ServerConfig& config);
+
+// The key file of config: config.keyFilePath, or beside the database.
+QString KeyFilePathOf(const ServerConfig& config);
 
 // True when the store holds no person, patient or order yet (a new file).
 bool IsEmpty(Database& db);

@@ -10,42 +10,47 @@
 namespace zevra::server {
 
 void Dispatcher::Register(const QString& name, Access access, RpcHandler handler) {
-    FProcedures.insert(name, Procedure{access, std::move(handler)});
+    FProcedures.insert(name, Procedure{access, std::move(handler), {}});
 }
 
-RpcReply Dispatcher::Dispatch(const RpcRequest& request, CallContext& context) const {
-    const auto found = FProcedures.constFind(request.name);
-    if (found == FProcedures.cend())
-        return ErrorReport(
-            QStringLiteral("Remote procedure '%1' doesn't exist on the server.").arg(request.name));
+void Dispatcher::RegisterStreaming(const QString& name, Access access, StreamingHandler handler) {
+    FProcedures.insert(name, Procedure{access, {}, std::move(handler)});
+}
 
-    const Procedure& procedure = found.value();
-    const Session& session = context.session;
+std::optional<RpcReply> Dispatcher::Refusal(const RpcRequest& request, const Procedure& procedure,
+                                            const Session& session) {
     switch (procedure.access) {
     case Access::Open:
         break;
     case Access::ExpiredVerify:
         if (!session.signedOn && !session.verifyExpired)
-            return {QString::fromUtf16(NotSignedOnText), QString(), QString()};
+            return RpcReply{QString::fromUtf16(NotSignedOnText), QString(), QString()};
         break;
     case Access::SignedOn:
         if (!session.signedOn)
-            return {QString::fromUtf16(NotSignedOnText), QString(), QString()};
+            return RpcReply{QString::fromUtf16(NotSignedOnText), QString(), QString()};
         break;
     case Access::AppContext:
         if (!session.signedOn)
-            return {QString::fromUtf16(NotSignedOnText), QString(), QString()};
+            return RpcReply{QString::fromUtf16(NotSignedOnText), QString(), QString()};
         if (session.context != QStringView(ApplicationContext))
             return ErrorReport(QStringLiteral("Remote procedure '%1' is only available in the application "
                                               "context '%2', which has not been created on this connection.")
                                    .arg(request.name, QString::fromUtf16(ApplicationContext)));
         break;
     }
+    return std::nullopt;
+}
 
+std::optional<QString> Dispatcher::Guarded(const RpcRequest& request, const Procedure& procedure,
+                                           const std::function<void()>& body) {
     try {
-        return procedure.handler(request, context);
+        body();
+        return std::nullopt;
     } catch (const ServerError& e) {
-        return ErrorReport(e.Text());
+        return e.Text();
+    } catch (const ReplyStream::Broken&) {
+        throw;
     } catch (const std::exception& e) {
         // The sign-on procedures see codes and tokens: their failures are logged without detail.
         const bool sensitive = procedure.access == Access::Open || procedure.access == Access::ExpiredVerify;
@@ -55,8 +60,53 @@ RpcReply Dispatcher::Dispatch(const RpcRequest& request, CallContext& context) c
     } catch (...) {
         LogLine(QStringLiteral("remote procedure '%1' failed with an unknown exception").arg(request.name));
     }
-    return ErrorReport(
-        QStringLiteral("The server could not complete remote procedure '%1'.").arg(request.name));
+    return QStringLiteral("The server could not complete remote procedure '%1'.").arg(request.name);
+}
+
+RpcReply Dispatcher::Dispatch(const RpcRequest& request, CallContext& context) const {
+    const auto found = FProcedures.constFind(request.name);
+    if (found == FProcedures.cend())
+        return ErrorReport(
+            QStringLiteral("Remote procedure '%1' doesn't exist on the server.").arg(request.name));
+    const Procedure& procedure = found.value();
+    if (std::optional<RpcReply> refused = Refusal(request, procedure, context.session))
+        return *refused;
+
+    RpcReply reply;
+    const std::optional<QString> failure = Guarded(request, procedure, [&] {
+        if (procedure.streaming) {
+            ReplyStream gathered;
+            procedure.streaming(request, context, gathered);
+            reply = RpcReply::Text(QString::fromUtf8(gathered.TakeData()));
+        } else {
+            reply = procedure.handler(request, context);
+        }
+    });
+    return failure ? ErrorReport(*failure) : reply;
+}
+
+bool Dispatcher::DispatchTo(const RpcRequest& request, CallContext& context, ReplyStream& out) const {
+    const auto found = FProcedures.constFind(request.name);
+    if (found == FProcedures.cend() || !found->streaming ||
+        Refusal(request, found.value(), context.session)) {
+        out.Send(Dispatch(request, context));
+        return true;
+    }
+    const Procedure& procedure = found.value();
+    const std::optional<QString> failure = Guarded(request, procedure, [&] {
+        procedure.streaming(request, context, out);
+        out.Finish();
+    });
+    if (!failure)
+        return true;
+    if (!out.Started()) {
+        out.Send(ErrorReport(*failure));
+        return true;
+    }
+    LogLine(
+        QStringLiteral("remote procedure '%1' failed after part of its reply was sent; the reply is cut: %2")
+            .arg(request.name, *failure));
+    return false;
 }
 
 void RegisterCoreHandlers(Dispatcher& dispatcher, const ServerConfig& config) {

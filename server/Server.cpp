@@ -19,11 +19,9 @@ namespace zevra::server {
 
 namespace {
 
-// Connections being served or waiting for their connect command, past which new sockets are
-// closed at once: each has a thread, and refusing politely needs one too.
-int ThreadLimit(const ServerConfig& config) {
-    return config.maxConnections + 64;
-}
+// Refusals answered at once, each on a short thread of its own; past them a new socket is closed
+// without a word.
+constexpr int MaxRefusing = 64;
 
 QString Errno(int code) {
     return QString::fromLocal8Bit(std::strerror(code));
@@ -175,8 +173,7 @@ void Server::Run() {
         for (;;) {
             sockaddr_storage peer{};
             socklen_t length = sizeof peer;
-            const int fd =
-                ::accept4(FListen, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            const int fd = ::accept4(FListen, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                     LogLine(QStringLiteral("cannot accept a connection: %1").arg(Errno(errno)));
@@ -187,7 +184,11 @@ void Server::Run() {
             }
             const int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            if (static_cast<int>(FWorkers.size()) >= ThreadLimit(FShared->config)) {
+            const QString address = AddressText(peer);
+            const QString peerText = QStringLiteral("%1 port %2").arg(address).arg(PortOf(peer));
+            ConnectionPlaces::Refusal refusal = ConnectionPlaces::Refusal::None;
+            ConnectionPlaces::Place place = FShared->places.Take(address, &refusal);
+            if (!place && FRefusing.load() >= MaxRefusing) {
                 ::close(fd);
                 if (refusedInARow++ % 100 == 0)
                     LogLine(QStringLiteral("too many connections at once; closing new ones"));
@@ -195,16 +196,34 @@ void Server::Run() {
             }
             refusedInARow = 0;
             const quint64 id = FNextId++;
-            const QString address = QStringLiteral("%1 port %2").arg(AddressText(peer)).arg(PortOf(peer));
+            const QString why = refusal == ConnectionPlaces::Refusal::ServerFull
+                                    ? QStringLiteral("the server is at its limit of %1 connections")
+                                          .arg(FShared->config.maxConnections)
+                                    : QStringLiteral("%1 has %2 connections open, its limit")
+                                          .arg(address)
+                                          .arg(FShared->config.PerAddressLimit());
             Worker& worker = FWorkers.emplace_back();
+            const bool served = bool(place);
             try {
-                worker.thread = std::thread([this, fd, id, address, &worker] {
-                    ServeConnection(*FShared, fd, id, address);
-                    worker.done.store(true);
-                });
+                if (served) {
+                    worker.thread =
+                        std::thread([this, fd, id, peerText, &worker, p = std::move(place)]() mutable {
+                            ServeConnection(*FShared, fd, std::move(p), id, peerText);
+                            worker.done.store(true);
+                        });
+                } else {
+                    FRefusing.fetch_add(1);
+                    worker.thread = std::thread([this, fd, id, peerText, why, &worker] {
+                        RefuseConnection(*FShared, fd, id, peerText, why);
+                        FRefusing.fetch_sub(1);
+                        worker.done.store(true);
+                    });
+                }
             } catch (const std::system_error& e) {
                 LogLine(
                     QStringLiteral("cannot start a connection thread: %1").arg(QString::fromUtf8(e.what())));
+                if (!served)
+                    FRefusing.fetch_sub(1);
                 ::close(fd);
                 FWorkers.pop_back();
             }

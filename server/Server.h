@@ -1,6 +1,7 @@
 #pragma once
 
-// The listening server: accepts connections and serves each on a thread of its own.
+// The listening server: accepts connections and serves each on a thread of its own, within the
+// places of ConnectionPlaces; a connection there is no place for is refused at once.
 
 #include "Connection.h"
 
@@ -33,7 +34,8 @@ public:
     // Asks Run() and every connection to end. Any thread; not from a signal handler.
     void Stop();
 
-    int AdmittedConnections() const { return FShared->Admitted(); }
+    // Connections open now (signed on or not).
+    int OpenConnections() const { return FShared->places.Open(); }
 
 private:
     struct Worker {
@@ -48,6 +50,7 @@ private:
     quint16 FPort = 0;
     QString FAddress;
     std::list<Worker> FWorkers;
+    std::atomic<int> FRefusing{0}; // refusal threads running
     quint64 FNextId = 1;
 };
 

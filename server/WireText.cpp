@@ -24,6 +24,18 @@ const std::array<char16_t, 256>& DecodeTable() {
     return table;
 }
 
+// The byte of every UTF-16 code unit, looked up once for the same reason: the codec's own lookup
+// reads the environment (under a process-wide lock) on every call.
+const QByteArray& EncodeTable() {
+    static const QByteArray table = [] {
+        QString all(0x10000, Qt::Uninitialized);
+        for (int i = 0; i < 0x10000; ++i)
+            all[i] = QChar(char16_t(i));
+        return ToWireBytes(all);
+    }();
+    return table;
+}
+
 } // namespace
 
 QString DecodeWireText(QByteArrayView bytes) {
@@ -36,7 +48,13 @@ QString DecodeWireText(QByteArrayView bytes) {
 }
 
 QByteArray EncodeWireText(QStringView text) {
-    return ToWireBytes(text);
+    const char* table = EncodeTable().constData();
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char* dst = out.data();
+    const char16_t* src = text.utf16();
+    for (qsizetype i = 0; i < text.size(); ++i)
+        dst[i] = table[src[i]];
+    return out;
 }
 
 } // namespace zevra::server

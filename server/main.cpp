@@ -5,6 +5,7 @@
 #include "Dispatcher.h"
 #include "Server.h"
 #include "ServerLog.h"
+#include "StopSignals.h"
 #include "sts/IdentityDirectory.h"
 #include "sts/TokenService.h"
 
@@ -14,8 +15,6 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <pthread.h>
-#include <thread>
 
 using namespace zevra::server;
 
@@ -32,7 +31,7 @@ void Print(std::FILE* to, const QString& text) {
 }
 
 // The token issuer's key: ZEVRA_SERVER_TOKEN_KEY when set. Without it the store's own random
-// key serves (kept in the database file, so issued tokens outlive a restart). Never printed.
+// key serves (kept in its key file, so issued tokens outlive a restart). Never printed.
 QByteArray TokenKey() {
     return qgetenv("ZEVRA_SERVER_TOKEN_KEY");
 }
@@ -50,14 +49,14 @@ QString DemoCertificateHelp() {
 
 // The token service of --sts-port, when asked for; its identity look-ups use a store connection
 // of their own, opened on the service's thread.
-std::unique_ptr<sts::TokenService> StartTokenService(const ServerConfig& config) {
+std::unique_ptr<sts::TokenService> StartTokenService(const ServerConfig& config, const StoreKeys& keys) {
     if (config.stsPort < 0)
         return nullptr;
     std::shared_ptr<Database> store;
-    auto lookup = [config,
+    auto lookup = [path = config.databasePath, keys,
                    store](const QString& commonName) mutable -> std::optional<sts::AssertionIdentity> {
         if (!store)
-            store = OpenDatabase(config);
+            store = Database::Open(path, keys);
         return sts::LookUpIdentity(*store, commonName);
     };
     auto service = std::make_unique<sts::TokenService>(
@@ -98,8 +97,10 @@ int main(int argc, char* argv[]) {
     }
     config.tokenKey = TokenKey();
 
+    StoreKeys keys;
     try {
         std::unique_ptr<Database> database = OpenDatabase(config);
+        keys = database->Keys();
         if (line.demo || line.generate) {
             if (!IsEmpty(*database)) {
                 LogLine(QStringLiteral("%1 already holds data; %2 ignored")
@@ -125,27 +126,27 @@ int main(int argc, char* argv[]) {
         return ExitFailure;
     }
 
-    // From here SIGINT and SIGTERM are taken by one thread (below) and stop the server cleanly;
-    // every connection thread inherits the mask. Before, they end the process at once, which
-    // leaves an unfinished --demo or --generate transaction uncommitted. A peer that goes away
-    // mid-reply must not end the process.
+    // A peer that goes away mid-reply must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     Dispatcher dispatcher;
     RegisterCoreHandlers(dispatcher, config);
     RegisterDataHandlers(dispatcher);
 
-    const ServerConfig serverConfig = config;
-    Server server(config, dispatcher,
-                  [serverConfig] { return std::shared_ptr<Database>(OpenDatabase(serverConfig)); });
+    const QString databasePath = config.databasePath;
+    Server server(config, dispatcher, [databasePath, keys] {
+        return std::shared_ptr<Database>(Database::Open(databasePath, keys));
+    });
+    // From here SIGINT and SIGTERM stop the server cleanly (before, they end the process at once,
+    // which leaves an unfinished --demo or --generate transaction uncommitted). Declared after
+    // the server, the watcher ends before the server does.
+    StopSignals stopSignals([&server](int signal) {
+        LogLine(QStringLiteral("stopping on signal %1").arg(signal));
+        server.Stop();
+    });
     std::unique_ptr<sts::TokenService> tokenService;
     try {
-        tokenService = StartTokenService(config);
+        tokenService = StartTokenService(config, keys);
         server.Listen();
     } catch (const std::exception& e) {
         Print(stderr, QStringLiteral("zevra-server: %1\n").arg(QString::fromUtf8(e.what())));
@@ -158,14 +159,6 @@ int main(int argc, char* argv[]) {
     }
     if (config.faults)
         LogLine(QStringLiteral("test faults are on (\"ZZ FAULT\")"));
-
-    std::thread signalThread([&server, stopSignals] {
-        int received = 0;
-        sigwait(&stopSignals, &received);
-        LogLine(QStringLiteral("stopping on signal %1").arg(received));
-        server.Stop();
-    });
-    signalThread.detach(); // still waiting when the server ends by itself; the process end takes it
 
     server.Run();
     if (tokenService)

@@ -54,6 +54,24 @@ inline int PlainConnect(int port) {
     return fd;
 }
 
+// A socket listening on 127.0.0.1 at a free port (written to `port`); -1 when it cannot.
+inline int ListenLoopback(int backlog, int* port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
 class LoopbackPeer {
 public:
     // Writes the reply of one message on `fd`; false ends the connection.
@@ -62,17 +80,7 @@ public:
     // `onServerThread` runs first on every connection's thread (to pin it to a processor, say).
     explicit LoopbackPeer(Answer answer, std::function<void()> onServerThread = {})
         : FAnswer(std::move(answer)), FOnServerThread(std::move(onServerThread)) {
-        FListen = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int one = 1;
-        ::setsockopt(FListen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(FListen, 8);
-        socklen_t len = sizeof a;
-        ::getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len);
-        FPort = ntohs(a.sin_port);
+        FListen = ListenLoopback(8, &FPort);
         FAcceptor = std::thread([this] { AcceptLoop(); });
     }
     LoopbackPeer(const LoopbackPeer&) = delete;

@@ -2,6 +2,7 @@
 // all requests of one call in one transaction, with an audit row for every move.
 
 #include "../Database.h"
+#include "../ReplyWriter.h"
 #include "DateNumbers.h"
 #include "Handlers.h"
 #include "TransferRequest.h"
@@ -25,7 +26,8 @@ qint64 DayBound(QStringView text, const char16_t* what) {
     return *key / KeysPerDay;
 }
 
-RpcReply ProviderOrders(const RpcRequest& request, CallContext& c) {
+// One line per qualifying order, "patient name^patient^order", written as the rows are read.
+void ProviderOrders(const RpcRequest& request, CallContext& c, ReplyStream& out) {
     qint64 provider = 0;
     if (!ParseIen(request.Literal(0).trimmed(), &provider))
         throw ServerError(u"The provider number is not valid."_s);
@@ -38,21 +40,16 @@ RpcReply ProviderOrders(const RpcRequest& request, CallContext& c) {
         " WHERE o.provider = ?1 AND o.status IN (1, 2, 3) AND o.ordered_at BETWEEN ?2 AND ?3"
         " ORDER BY p.name, o.ordered_at, o.ien");
     q.Bind(1, provider).Bind(2, from).Bind(3, to);
-    QByteArray data;
     sqlite3_stmt* s = q.Handle();
-    char number[24];
     while (q.Step()) {
-        if (!data.isEmpty())
-            data += "\r\n";
-        data.append(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), sqlite3_column_bytes(s, 0));
-        data += '^';
-        data.append(number, qsnprintf(number, sizeof number, "%lld",
-                                      static_cast<long long>(sqlite3_column_int64(s, 1))));
-        data += '^';
-        data.append(number, qsnprintf(number, sizeof number, "%lld",
-                                      static_cast<long long>(sqlite3_column_int64(s, 2))));
+        out.StartLine();
+        out.Append(QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
+                                  sqlite3_column_bytes(s, 0)));
+        out.Append(QByteArrayView("^"));
+        out.AppendNumber(sqlite3_column_int64(s, 1));
+        out.Append(QByteArrayView("^"));
+        out.AppendNumber(sqlite3_column_int64(s, 2));
     }
-    return RpcReply::Text(QString::fromUtf8(data));
 }
 
 } // namespace
@@ -78,7 +75,9 @@ namespace {
 
 enum class ProviderState { Unknown, Inactive, Active };
 
-RpcReply TransferOrders(const RpcRequest& request, CallContext& c) {
+// The result lines go out after the commit (a line "^1" must never precede it), from the list the
+// transaction filled, without joining them into one text first.
+void TransferOrders(const RpcRequest& request, CallContext& c, ReplyStream& out) {
     if (request.params.size() != 1 ||
         (request.params.at(0).kind != ParamKind::List && request.params.at(0).kind != ParamKind::Global))
         throw ServerError(u"QXQ3 XFER takes one list parameter of transfer requests."_s);
@@ -166,21 +165,17 @@ RpcReply TransferOrders(const RpcRequest& request, CallContext& c) {
         }
     });
 
-    QString data;
-    data.reserve(qsizetype(results.size()) * 12);
-    for (size_t i = 0; i < results.size(); ++i) {
-        if (i)
-            data += u"\r\n"_s;
-        data += results[i];
+    for (const QString& result : results) {
+        out.StartLine();
+        out.Append(QStringView(result));
     }
-    return RpcReply::Text(data);
 }
 
 } // namespace
 
 void RegisterOrderHandlers(Dispatcher& d) {
-    d.Register(u"QXQ3 EN"_s, Access::AppContext, ProviderOrders);
-    d.Register(u"QXQ3 XFER"_s, Access::AppContext, TransferOrders);
+    d.RegisterStreaming(u"QXQ3 EN"_s, Access::AppContext, ProviderOrders);
+    d.RegisterStreaming(u"QXQ3 XFER"_s, Access::AppContext, TransferOrders);
 }
 
 } // namespace zevra::server

@@ -2,6 +2,7 @@
 // alias lines ("ALIAS <REAL NAME>") filed among the names.
 
 #include "../Database.h"
+#include "../ReplyWriter.h"
 #include "Handlers.h"
 
 #include <sqlite3.h>
@@ -114,7 +115,7 @@ bool Before(const Entry& x, const Entry& y, bool forward) {
     return forward ? c < 0 : c > 0;
 }
 
-RpcReply NewPersons(const RpcRequest& request, CallContext& c) {
+void NewPersons(const RpcRequest& request, CallContext& c, ReplyStream& out) {
     const QString start = request.Literal(0);
     const QString directionText = request.Literal(1).trimmed();
     bool ok = true;
@@ -148,24 +149,20 @@ RpcReply NewPersons(const RpcRequest& request, CallContext& c) {
                 page.push_back(e);
     }
 
-    QByteArray data;
-    data.reserve(qsizetype(page.size()) * 48);
     for (const Entry& e : page) {
-        if (!data.isEmpty())
-            data += "\r\n";
-        data += QByteArray::number(e.ien);
-        data += '^';
-        data += e.key;
-        data += '^';
-        data += e.title;
+        out.StartLine();
+        out.AppendNumber(e.ien);
+        out.Append(QByteArrayView("^"));
+        out.Append(QByteArrayView(e.key));
+        out.Append(QByteArrayView("^"));
+        out.Append(QByteArrayView(e.title));
     }
-    return RpcReply::Text(QString::fromUtf8(data));
 }
 
 } // namespace
 
 void RegisterPersonHandlers(Dispatcher& d) {
-    d.Register(u"QXWU NEWPERS"_s, Access::AppContext, NewPersons);
+    d.RegisterStreaming(u"QXWU NEWPERS"_s, Access::AppContext, NewPersons);
 }
 
 } // namespace zevra::server

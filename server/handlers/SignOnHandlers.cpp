@@ -107,6 +107,12 @@ qint64 LockedUntil(Database& db, const QByteArray& key) {
     return q.Step() ? q.Int(0) : 0;
 }
 
+bool HasFailures(Database& db, const QByteArray& key) {
+    Query q = db.Prepare("SELECT 1 FROM signon_failure WHERE access_key = ?1");
+    q.BindBlob(1, key);
+    return q.Step();
+}
+
 // Counts a failed attempt on the access code; true when the code is locked now.
 bool RecordFailure(Database& db, const QByteArray& key, const ServerConfig& config) {
     bool locked = false;
@@ -159,10 +165,16 @@ RpcReply Outcome(CallContext& c, const UserRow& user, const QString& road) {
         Log(c, road + u" right for user "_s + QString::number(user.duz) + u", verify code expired"_s);
         return SignOnLines(0, false, true, kExpired);
     }
-    c.db.WriteTransaction([&] {
-        Query q = c.db.Prepare("UPDATE signon_user SET last_signon_at = ?2 WHERE duz = ?1");
-        q.Bind(1, user.duz).Bind(2, NowSeconds()).Run();
-    });
+    // Bookkeeping only: a sign-on does not wait for another connection's long write (a large
+    // transfer) to note its time.
+    const bool noted = c.db.TryWriteTransaction(
+        [&] {
+            Query q = c.db.Prepare("UPDATE signon_user SET last_signon_at = ?2 WHERE duz = ?1");
+            q.Bind(1, user.duz).Bind(2, NowSeconds()).Run();
+        },
+        std::chrono::milliseconds(200));
+    if (!noted)
+        Log(c, u"the time of this sign-on was not noted: the store was busy"_s);
     s.signedOn = true;
     s.duz = user.duz;
     s.failedSignOns = 0;
@@ -252,14 +264,17 @@ RpcReply AvCode(const RpcRequest& request, CallContext& c) {
         return locked ? SignOnLines(0, true, false, kLocked) : SignOnLines(0, false, false, kInvalidCodes);
     }
     // Right codes: unless a lock came meanwhile from another connection, the count starts again.
+    // Without failures to forget (the usual case) nothing is written.
     bool locked = false;
-    c.db.WriteTransaction([&] {
-        locked = LockedUntil(c.db, key) > NowSeconds();
-        if (!locked) {
-            Query clear = c.db.Prepare("DELETE FROM signon_failure WHERE access_key = ?1");
-            clear.BindBlob(1, key).Run();
-        }
-    });
+    if (HasFailures(c.db, key)) {
+        c.db.WriteTransaction([&] {
+            locked = LockedUntil(c.db, key) > NowSeconds();
+            if (!locked) {
+                Query clear = c.db.Prepare("DELETE FROM signon_failure WHERE access_key = ?1");
+                clear.BindBlob(1, key).Run();
+            }
+        });
+    }
     if (locked) {
         Log(c, u"codes refused (access code locked)"_s);
         return SignOnLines(0, true, false, kLocked);

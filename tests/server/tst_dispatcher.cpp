@@ -3,6 +3,7 @@
 
 #include "Database.h"
 #include "Dispatcher.h"
+#include "ReplyWriter.h"
 #include "ServerConfig.h"
 
 #include <QTemporaryDir>
@@ -32,6 +33,9 @@ private Q_SLOTS:
     void handlerFailuresBecomeServerErrors();
     void keepAliveIsOpen();
     void faultProcedureOnlyWithFaults();
+    void streamingHandlerGathersForDispatch();
+    void streamingFailure_data();
+    void streamingFailure();
 
 private:
     QTemporaryDir FFolder;
@@ -42,7 +46,8 @@ private:
 
 void TestDispatcher::initTestCase() {
     QVERIFY(FFolder.isValid());
-    FDb = Database::Open(FFolder.filePath(u"d.db"_qs));
+    FConfig.databasePath = FFolder.filePath(u"d.db"_qs);
+    FDb = OpenDatabase(FConfig);
     auto answer = [](const QString& text) {
         return [text](const RpcRequest&, CallContext&) { return RpcReply::Text(text); };
     };
@@ -156,6 +161,85 @@ void TestDispatcher::faultProcedureOnlyWithFaults() {
     request.params.append({ParamKind::Literal, u"U411=4"_qs, {}});
     QCOMPARE(testing.Dispatch(request, call).data, u"1"_qs);
     QCOMPARE(session.faults.u411Replies, 4);
+}
+
+namespace {
+
+// A streaming handler of `lines` lines that fails with `failure` after them (empty: succeeds).
+StreamingHandler Lines(int lines, const QString& failure) {
+    return [lines, failure](const RpcRequest&, CallContext&, ReplyStream& out) {
+        for (int i = 0; i < lines; ++i) {
+            out.StartLine();
+            out.AppendNumber(i);
+            out.Append(QByteArrayView("^SOME TEXT OF THE LINE"));
+        }
+        if (!failure.isEmpty())
+            throw ServerError(failure);
+    };
+}
+
+// A stream that appends what it sends to `sent`.
+ReplyStream Capturing(QByteArray& sent, qsizetype chunk = ReplyStream::DefaultChunkBytes) {
+    return ReplyStream(
+        [&sent](QByteArrayView b) {
+            sent += b;
+            return true;
+        },
+        chunk);
+}
+
+} // namespace
+
+void TestDispatcher::streamingHandlerGathersForDispatch() {
+    Dispatcher dispatcher;
+    dispatcher.RegisterStreaming(u"T LINES"_qs, Access::Open, Lines(3, QString()));
+    dispatcher.RegisterStreaming(u"T SIGNED LINES"_qs, Access::SignedOn, Lines(3, QString()));
+    Session session;
+    CallContext call{session, *FDb, FConfig};
+    QCOMPARE(dispatcher.Dispatch(Request(u"T LINES"_qs), call).data,
+             u"0^SOME TEXT OF THE LINE\r\n1^SOME TEXT OF THE LINE\r\n2^SOME TEXT OF THE LINE"_qs);
+    // The access rules hold for streaming handlers too, on both roads.
+    QCOMPARE(dispatcher.Dispatch(Request(u"T SIGNED LINES"_qs), call).security, u"Not signed on."_qs);
+    QByteArray sent;
+    ReplyStream out = Capturing(sent, 16);
+    QVERIFY(dispatcher.DispatchTo(Request(u"T SIGNED LINES"_qs), call, out));
+    QCOMPARE(sent, QByteArray("\x0eNot signed on.\x00\x04", 17));
+}
+
+void TestDispatcher::streamingFailure_data() {
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("chunk");
+    QTest::addColumn<bool>("whole");
+    QTest::addColumn<QByteArray>("expected"); // whole: the bytes sent
+    // The lines made before the failure are not sent: the client sees the error alone.
+    QTest::newRow("before any of it was sent") << 3 << int(ReplyStream::DefaultChunkBytes) << true
+                                               << QByteArray("\x00\x00\x18No such provider.\x04", 21);
+    QTest::newRow("after part of it was sent") << 1000 << 1024 << false << QByteArray();
+}
+
+void TestDispatcher::streamingFailure() {
+    QFETCH(int, lines);
+    QFETCH(int, chunk);
+    QFETCH(bool, whole);
+    QFETCH(QByteArray, expected);
+    Dispatcher dispatcher;
+    dispatcher.RegisterStreaming(u"T FAILS"_qs, Access::Open, Lines(lines, u"No such provider."_qs));
+    Session session;
+    CallContext call{session, *FDb, FConfig};
+    QByteArray sent;
+    ReplyStream out = Capturing(sent, chunk);
+    QCOMPARE(dispatcher.DispatchTo(Request(u"T FAILS"_qs), call, out), whole);
+    if (whole) {
+        QCOMPARE(sent, expected);
+    } else {
+        QVERIFY(out.Started());
+        QVERIFY(sent.startsWith(QByteArray("\x00\x00", 2)));
+        // No end marker and no error text: nothing a client could read as a complete reply.
+        QVERIFY(!sent.contains('\x04'));
+        QVERIFY(!sent.contains("No such provider."));
+    }
+    QCOMPARE(dispatcher.Dispatch(Request(u"T FAILS"_qs), call).data,
+             QString(QChar(24)) + u"No such provider."_qs);
 }
 
 QTEST_GUILESS_MAIN(TestDispatcher)

@@ -10,6 +10,11 @@ class TestReplyWriter : public QObject {
 private Q_SLOTS:
     void writesTheReplyLayout_data();
     void writesTheReplyLayout();
+    void streamedDataIsTheWholeReplyByteForByte_data();
+    void streamedDataIsTheWholeReplyByteForByte();
+    void shortStreamWaitsForFinish();
+    void streamSendsInChunks();
+    void failedSendStopsTheHandler();
 };
 
 void TestReplyWriter::writesTheReplyLayout_data() {
@@ -54,6 +59,101 @@ void TestReplyWriter::writesTheReplyLayout() {
     QFETCH(QString, data);
     QFETCH(QByteArray, bytes);
     QCOMPARE(EncodeReply({security, application, data}), bytes);
+}
+
+namespace {
+
+// Every piece a stream sends, and whether it sent anything before Finish().
+struct Capture {
+    QList<QByteArray> pieces;
+    QByteArray All() const { return pieces.join(); }
+    ReplyStream::Sender Sender() {
+        return [this](QByteArrayView bytes) {
+            pieces.append(bytes.toByteArray());
+            return true;
+        };
+    }
+};
+
+} // namespace
+
+void TestReplyWriter::streamedDataIsTheWholeReplyByteForByte_data() {
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("chunk");
+    QTest::newRow("no line") << QStringList() << 8;
+    QTest::newRow("one empty line") << QStringList{QString()} << 8;
+    QTest::newRow("one line") << QStringList{u"ADAMS,GRACE^12^345"_qs} << 1024;
+    QStringList many;
+    for (int i = 0; i < 500; ++i)
+        many << u"PATIENT,NUMBER %1^%2^%3"_qs.arg(i).arg(i * 7).arg(i * 13);
+    QTest::newRow("many lines, small chunks") << many << 100;
+    QTest::newRow("many lines, chunk of one byte") << many << 1;
+    QTest::newRow("code page characters")
+        << QStringList{u"M\u00dcLLER,J\u00d6RG^1^2"_qs, u"\u20ac^3^4"_qs} << 4;
+    QTest::newRow("end and zero characters")
+        << QStringList{u"a"_qs + QChar(4) + u"b"_qs, QString(QChar(0)) + u"c"_qs} << 2;
+}
+
+void TestReplyWriter::streamedDataIsTheWholeReplyByteForByte() {
+    QFETCH(QStringList, lines);
+    QFETCH(int, chunk);
+    Capture capture;
+    ReplyStream out(capture.Sender(), chunk);
+    for (const QString& line : lines) {
+        out.StartLine();
+        out.Append(QByteArrayView(line.toUtf8()));
+    }
+    out.Finish();
+    QCOMPARE(capture.All(), EncodeReply(RpcReply::Lines(lines)));
+}
+
+void TestReplyWriter::shortStreamWaitsForFinish() {
+    Capture capture;
+    ReplyStream out(capture.Sender(), 1000);
+    out.StartLine();
+    out.Append(QByteArrayView("short"));
+    QVERIFY(capture.pieces.isEmpty());
+    QVERIFY(!out.Started());
+    // Still unsent, so it can become an error report instead.
+    out.Send(ErrorReport(u"No such order."_qs));
+    QCOMPARE(capture.All(), EncodeReply(ErrorReport(u"No such order."_qs)));
+}
+
+void TestReplyWriter::streamSendsInChunks() {
+    Capture capture;
+    constexpr int Chunk = 1000;
+    ReplyStream out(capture.Sender(), Chunk);
+    QStringList lines;
+    qsizetype made = 2; // the two empty segments
+    for (int i = 0; i < 2000; ++i) {
+        lines << u"LINE %1"_qs.arg(i);
+        out.StartLine();
+        out.Append(QByteArrayView(lines.last().toUtf8()));
+        made += (i ? 2 : 0) + lines.last().size();
+        const qsizetype sent = capture.All().size();
+        QVERIFY(sent <= made);
+        QVERIFY2(made - sent <= Chunk, qPrintable(QString::number(made - sent))); // held: at most a chunk
+    }
+    QVERIFY(out.Started());
+    QVERIFY(capture.pieces.size() > 10);
+    for (const QByteArray& piece : std::as_const(capture.pieces))
+        QVERIFY2(piece.size() <= Chunk + 16, qPrintable(QString::number(piece.size()))); // bounded memory
+    QVERIFY(!capture.All().endsWith('\x04'));
+    out.Finish();
+    QCOMPARE(capture.All(), EncodeReply(RpcReply::Lines(lines)));
+}
+
+void TestReplyWriter::failedSendStopsTheHandler() {
+    int calls = 0;
+    ReplyStream out(
+        [&calls](QByteArrayView) {
+            ++calls;
+            return false;
+        },
+        10);
+    out.StartLine();
+    QVERIFY_THROWS_EXCEPTION(ReplyStream::Broken, out.Append(QByteArrayView("more than ten bytes")));
+    QCOMPARE(calls, 1);
 }
 
 QTEST_GUILESS_MAIN(TestReplyWriter)

@@ -8,7 +8,11 @@
 #include "common/cipher/Scramble.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <latch>
@@ -41,6 +45,30 @@ bool OpenConnected(RawClient& client, const ServerProcess& server) {
 bool KeepAliveWorks(RawClient& client) {
     const auto reply = client.Call(wire::KeepAlive());
     return reply && Bytes(*reply) == wire::Reply("1");
+}
+
+// Signs on as the first demo user and creates the tool's context.
+bool SignOnInContext(RawClient& client) {
+    const auto signOn =
+        client.Call(wire::Call("JMS AV CODE", {wire::Literal(Scrambled(u"DEMO1ADMIN;DEMO1ADMIN!"_qs))}));
+    if (!signOn || signOn->data.startsWith("0\r\n") || signOn->data.isEmpty())
+        return false;
+    const auto context =
+        client.Call(wire::Call("ZPQ CREATE CONTEXT", {wire::Literal(Scrambled(u"QX KOLT GUI CHART"_qs))}));
+    return context && context->data == "1";
+}
+
+// The refusal of a connection there is no place for: "(connection lost)", then the close.
+bool IsRefused(RawClient& client, const ServerProcess& server) {
+    if (!client.Open(server.Host(), server.Port()))
+        return false;
+    const auto reply = client.Call(wire::Connect());
+    return reply && Bytes(*reply) == wire::Reply("(connection lost)") && client.WaitClosed();
+}
+
+int ModeOf(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
 }
 
 } // namespace
@@ -78,6 +106,14 @@ private Q_SLOTS:
     void twoHundredConcurrentConnections();
     void listensOnIPv6();
     void stopsOnSigterm();
+    void stopsRightAfterListening();
+
+    void connectionMustSignOnInTime();
+    void connectionsPerAddressAreLimited();
+    void fullServerRefusesAtOnce();
+    void signsOnWhileAWriterHoldsTheStore();
+    void longReplyIsStreamedByteForByte();
+    void filesArePrivate();
 
 private:
     ServerProcess FServer; // --faults
@@ -490,6 +526,183 @@ void TestServerSocket::stopsOnSigterm() {
     QVERIFY(timer.elapsed() < 10000);
     QVERIFY(idle.WaitClosed(5000));
     QVERIFY(delayed.WaitClosed(5000));
+}
+
+void TestServerSocket::stopsRightAfterListening() {
+    // The stop signal's thread must never outlive the server it stops.
+    for (int i = 0; i < 10; ++i) {
+        ServerProcess server;
+        ServerProcess::Options options;
+        options.demo = i == 0;
+        QVERIFY2(server.Start(options), qPrintable(server.ErrorText()));
+        QVERIFY2(server.Stop(), qPrintable(server.Log()));
+        QCOMPARE(server.ExitCode(), 0);
+    }
+}
+
+void TestServerSocket::connectionMustSignOnInTime() {
+    ServerProcess server;
+    ServerProcess::Options options;
+    options.extraArguments << u"--signon-seconds"_qs << u"1"_qs;
+    QVERIFY2(server.Start(options), qPrintable(server.ErrorText()));
+    RawClient signedOn, busy, silent;
+    QVERIFY(OpenConnected(signedOn, server));
+    QVERIFY(SignOnInContext(signedOn));
+    QVERIFY(OpenConnected(busy, server));
+    QVERIFY(silent.Open(server.Host(), server.Port())); // not even the connect command
+    // Keep-alives do not stand in for a sign-on: the idle limit (360 s) is far off.
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 20000 && KeepAliveWorks(busy)) {
+    }
+    QVERIFY2(busy.WaitClosed(1000), "a connection that never signed on stayed open");
+    QVERIFY(timer.elapsed() < 20000);
+    QVERIFY(silent.WaitClosed(20000));
+    QTRY_VERIFY(server.Log().contains(u"not signed on within 1 seconds"_qs));
+    // The signed-on connection is past the limit and stays.
+    QVERIFY(KeepAliveWorks(signedOn));
+    QVERIFY(signedOn.Call(wire::Call("QXWU DT", {wire::Literal("T"), wire::Literal("TSX")})));
+    QVERIFY2(server.Stop(), qPrintable(server.Log()));
+}
+
+void TestServerSocket::connectionsPerAddressAreLimited() {
+    ServerProcess server;
+    ServerProcess::Options options;
+    options.extraArguments << u"--max-per-address"_qs << u"2"_qs;
+    QVERIFY2(server.Start(options), qPrintable(server.ErrorText()));
+    RawClient a, b, c, d;
+    QVERIFY(OpenConnected(a, server));
+    QVERIFY(b.Open(server.Host(), server.Port())); // a place is taken from the moment it opens
+    QVERIFY(IsRefused(c, server));
+    QTRY_VERIFY(server.Log().contains(u"127.0.0.1 has 2 connections open, its limit"_qs));
+    QVERIFY(KeepAliveWorks(a));
+    QVERIFY(a.Call(wire::Bye()));
+    QVERIFY(a.WaitClosed());
+    QVERIFY(OpenConnected(d, server));
+    QVERIFY(KeepAliveWorks(d));
+    QVERIFY2(server.Stop(), qPrintable(server.Log()));
+}
+
+void TestServerSocket::fullServerRefusesAtOnce() {
+    ServerProcess server;
+    ServerProcess::Options options;
+    options.maxConnections = 3;
+    options.extraArguments << u"--signon-seconds"_qs << u"600"_qs;
+    QVERIFY2(server.Start(options), qPrintable(server.ErrorText()));
+    RawClient silent[3];
+    for (RawClient& s : silent)
+        QVERIFY(s.Open(server.Host(), server.Port()));
+    QTRY_VERIFY(server.Log().count(u"opened from"_qs) == 3);
+    // Every place is held by a socket that says nothing (for up to ten minutes): a new client is
+    // answered now, not when a place frees.
+    RawClient late;
+    QVERIFY(IsRefused(late, server));
+    QTRY_VERIFY(server.Log().contains(u"the server is at its limit of 3 connections"_qs));
+    // The silent ones were not dropped to make room: they still get their answer.
+    for (RawClient& s : silent) {
+        const auto reply = s.Call(wire::Connect());
+        QVERIFY(reply);
+        QCOMPARE(Bytes(*reply), Accept);
+    }
+    QVERIFY2(server.Stop(), qPrintable(server.Log()));
+}
+
+void TestServerSocket::signsOnWhileAWriterHoldsTheStore() {
+    ServerProcess server;
+    QVERIFY2(server.Start(), qPrintable(server.ErrorText()));
+    sqlite3* writer = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(server.DatabasePath()).constData(), &writer,
+                             SQLITE_OPEN_READWRITE, nullptr),
+             SQLITE_OK);
+    QCOMPARE(
+        sqlite3_exec(writer, "BEGIN IMMEDIATE; UPDATE person SET title = title;", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    // The server's busy wait is 10 s: a connection that needed the write lock would time out.
+    RawClient client;
+    const bool connected = OpenConnected(client, server);
+    const bool signedOn = connected && SignOnInContext(client);
+    const auto provider = client.Call(
+        wire::Call("QXWU NEWPERS", {wire::Literal(""), wire::Literal("1"), wire::Literal("PROVIDER")}));
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+    QVERIFY(connected);
+    QVERIFY(signedOn);
+    QVERIFY(provider && provider->data.contains("ABERNATHY"));
+}
+
+void TestServerSocket::longReplyIsStreamedByteForByte() {
+    ServerProcess server;
+    ServerProcess::Options options;
+    options.demo = false;
+    options.extraArguments << u"--generate"_qs << u"persons=20,patients=700,orders=30000"_qs;
+    QVERIFY2(server.Start(options), qPrintable(server.ErrorText()));
+    // The expected lines, from the store itself.
+    QByteArray expected;
+    qint64 provider = 0;
+    {
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(server.DatabasePath()).constData(), &db,
+                                 SQLITE_OPEN_READONLY, nullptr),
+                 SQLITE_OK);
+        sqlite3_stmt* q = nullptr;
+        sqlite3_prepare_v2(db, "SELECT provider FROM clinical_order LIMIT 1", -1, &q, nullptr);
+        QCOMPARE(sqlite3_step(q), SQLITE_ROW);
+        provider = sqlite3_column_int64(q, 0);
+        sqlite3_finalize(q);
+        sqlite3_prepare_v2(
+            db,
+            "SELECT p.name || '^' || o.patient || '^' || o.ien FROM clinical_order o JOIN patient p"
+            " ON p.ien = o.patient WHERE o.provider = ?1 AND o.status IN (1, 2, 3)"
+            " ORDER BY p.name, o.ordered_at, o.ien",
+            -1, &q, nullptr);
+        sqlite3_bind_int64(q, 1, provider);
+        while (sqlite3_step(q) == SQLITE_ROW) {
+            if (!expected.isEmpty())
+                expected += "\r\n";
+            expected += reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+        }
+        sqlite3_finalize(q);
+        sqlite3_close(db);
+    }
+    QVERIFY(expected.size() > 4 * 64 * 1024); // several chunks
+    RawClient client;
+    QVERIFY(OpenConnected(client, server));
+    QVERIFY(SignOnInContext(client));
+    const auto reply =
+        client.Call(wire::Call("QXQ3 EN", {wire::Literal(QByteArray::number(provider)),
+                                           wire::Literal("3000101"), wire::Literal("3991231")}));
+    QVERIFY(reply);
+    QCOMPARE(Bytes(*reply), wire::Reply(expected));
+    QVERIFY(KeepAliveWorks(client)); // the connection goes on after a long reply
+}
+
+void TestServerSocket::filesArePrivate() {
+    ServerProcess first;
+    QVERIFY2(first.Start(), qPrintable(first.ErrorText()));
+    const QString db = first.DatabasePath();
+    RawClient open; // a connection's store keeps the write-ahead log and shared memory in being
+    QVERIFY(OpenConnected(open, first));
+    QVERIFY(SignOnInContext(open));
+    for (const QString& file : QStringList{db, db + u"-wal"_qs, db + u"-shm"_qs, db + u".keys"_qs})
+        QCOMPARE(ModeOf(file), 0600);
+    QVERIFY(!first.Log().contains(u"warning"_qs));
+    QVERIFY2(first.Stop(), qPrintable(first.Log()));
+
+    // Rights widened by hand are warned about at the next start, which still serves.
+    QVERIFY(::chmod(QFile::encodeName(db).constData(), 0644) == 0);
+    QVERIFY(::chmod(QFile::encodeName(db + u".keys"_qs).constData(), 0640) == 0);
+    ServerProcess second;
+    ServerProcess::Options options;
+    options.demo = false;
+    options.databasePath = db;
+    QVERIFY2(second.Start(options), qPrintable(second.ErrorText()));
+    QTRY_VERIFY(second.Log().contains(
+        u"warning: the database file %1 can be read or written by other users (mode 0644)"_qs.arg(db)));
+    QVERIFY(second.Log().contains(
+        u"warning: the key file %1.keys can be read or written by other users (mode 0640)"_qs.arg(db)));
+    RawClient client;
+    QVERIFY(OpenConnected(client, second));
+    QVERIFY(SignOnInContext(client));
 }
 
 QTEST_GUILESS_MAIN(TestServerSocket)
