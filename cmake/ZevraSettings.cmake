@@ -12,7 +12,11 @@ target_compile_options(zevra_settings INTERFACE -Wall -Wextra -Wpedantic -Wshado
 if(ZEVRA_WERROR)
   target_compile_options(zevra_settings INTERFACE -Werror)
 endif()
-if(ZEVRA_SANITIZE)
+# ZEVRA_SANITIZE=ON: AddressSanitizer and UndefinedBehaviorSanitizer; =thread: ThreadSanitizer.
+if(ZEVRA_SANITIZE STREQUAL "thread")
+  target_compile_options(zevra_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(zevra_settings INTERFACE -fsanitize=thread)
+elseif(ZEVRA_SANITIZE)
   target_compile_options(zevra_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
   target_link_options(zevra_settings INTERFACE -fsanitize=address,undefined)
 endif()

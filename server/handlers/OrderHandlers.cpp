@@ -5,6 +5,7 @@
 #include "../ReplyWriter.h"
 #include "DateNumbers.h"
 #include "Handlers.h"
+#include "TransferRequest.h"
 
 #include <QHash>
 
@@ -51,14 +52,9 @@ void ProviderOrders(const RpcRequest& request, CallContext& c, ReplyStream& out)
     }
 }
 
-// One request line "order^old^new^requester^effective", read before the transaction.
-struct TransferRequest {
-    QString orderText; // piece 1 as echoed in the result line
-    qint64 order = 0, oldProvider = 0, newProvider = 0, requester = 0, effective = 0;
-    QString error; // set when the line cannot be used at all
-};
+} // namespace
 
-TransferRequest ReadRequest(const QString& line) {
+TransferRequest ReadTransferRequest(const QString& line) {
     TransferRequest r;
     const QList<QStringView> pieces = QStringView(line).split(u'^');
     r.orderText = ReplySafe(pieces.at(0), 32);
@@ -75,6 +71,8 @@ TransferRequest ReadRequest(const QString& line) {
     return r;
 }
 
+namespace {
+
 enum class ProviderState { Unknown, Inactive, Active };
 
 // The result lines go out after the commit (a line "^1" must never precede it), from the list the
@@ -86,7 +84,7 @@ void TransferOrders(const RpcRequest& request, CallContext& c, ReplyStream& out)
     std::vector<TransferRequest> requests;
     requests.reserve(size_t(request.params.at(0).entries.size()));
     for (const auto& entry : request.params.at(0).entries)
-        requests.push_back(ReadRequest(entry.second));
+        requests.push_back(ReadTransferRequest(entry.second));
 
     const qint64 duz = c.session.duz;
     std::vector<QString> results;

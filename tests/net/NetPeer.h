@@ -126,8 +126,6 @@ public:
         return found;
     }
 
-    ScriptedPeer Peer;
-
 private:
     std::optional<QByteArray> Answer(const QByteArray& raw) {
         const PeerMessage m = ParsePeerMessage(raw);
@@ -152,6 +150,11 @@ private:
     std::map<QByteArray, std::deque<QByteArray>> FQueued;
     std::map<QByteArray, QByteArray> FDefault;
     QByteArray FLost;
+
+public:
+    // Declared last so that it is destroyed first: its destructor joins the peer thread, whose
+    // callback reads the members above.
+    ScriptedPeer Peer;
 };
 
 // The scripted user interface with the server selection: each question is recorded with the
