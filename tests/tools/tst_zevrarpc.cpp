@@ -314,8 +314,12 @@ public:
             return;
         FPid = ::fork();
         if (FPid == 0) {
-            const rlimit space{AddressSpaceLimit, AddressSpaceLimit};
-            ::setrlimit(RLIMIT_AS, &space);
+            // A sanitizer reserves terabytes of address space for its shadow memory, so under one
+            // the limit would stop the child before it starts; the peak memory still tells.
+            if (!SanitizerBuild) {
+                const rlimit space{AddressSpaceLimit, AddressSpaceLimit};
+                ::setrlimit(RLIMIT_AS, &space);
+            }
             ::dup2(out[1], STDOUT_FILENO);
             ::dup2(err[1], STDERR_FILENO);
             ::close(out[0]);
@@ -365,6 +369,11 @@ public:
     }
 
     static constexpr rlim_t AddressSpaceLimit = rlim_t(4) << 30;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    static constexpr bool SanitizerBuild = true;
+#else
+    static constexpr bool SanitizerBuild = false;
+#endif
     QByteArray Out, Err;
     int ExitCode = -2;
     long PeakKilobytes = 0;
