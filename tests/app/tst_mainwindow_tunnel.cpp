@@ -20,12 +20,7 @@ class TestMainWindowTunnel : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        if (!FSshd.Start()) {
-            if (FSshd.Missing())
-                QSKIP(qPrintable(FSshd.ErrorText()));
-            QFAIL(qPrintable(FSshd.ErrorText()));
-        }
-        FSshd.PutStandInsFirstOnPath();
+        ZEVRA_START_SSHD_OR_SKIP(FSshd);
         QVERIFY2(FServer.Start(), qPrintable(FServer.ErrorText()));
         InstallSignOn();
         InstallUserInterface(&FUi);
