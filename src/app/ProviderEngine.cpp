@@ -137,11 +137,8 @@ bool tOrderEngine::getProviderOrdersFromServer() {
         }
     } catch (const tConnectionLost&) {
         throw;
-    } catch (const EZevraError& e) {
-        FFetchError = e.Message();
-        return false;
     } catch (const std::exception& e) {
-        FFetchError = QString::fromLocal8Bit(e.what());
+        FFetchError = ExceptionMessage(e);
         return false;
     } catch (...) {
         FFetchError = u"An unknown error ended the call."_s;
