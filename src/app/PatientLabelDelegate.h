@@ -16,6 +16,9 @@ public:
 
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    // The text drawn for the node at `index`: its label, or its text when it has none.
+    static QString ShownText(const QModelIndex& index);
+
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 };
