@@ -7,6 +7,7 @@
 #include "controls/QXListBox.h"
 #include "signon/ui/SignonModalDriver.h"
 
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -71,7 +72,13 @@ void ChooseInDialogWhenShown(DialogChoice choice) {
             }
             if (!choice.providerIEN.isEmpty())
                 QTRY_VERIFY(dialog->btnOK->isEnabled());
+            QPointer<TFrmSelectProvider> guard(dialog);
             QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+            if (choice.stayedOpen) {
+                *choice.stayedOpen = guard && guard->isVisible();
+                if (*choice.stayedOpen)
+                    QTest::keyClick(guard.data(), Qt::Key_Escape);
+            }
         },
         "the provider dialog", false, 30000);
 }

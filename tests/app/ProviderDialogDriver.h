@@ -29,6 +29,9 @@ struct DialogChoice {
     QString* caption = nullptr;
     bool* datesShown = nullptr;
     QString* chosenText = nullptr;
+    // When set: whether OK left the dialog open (a refused provider), which is then closed with
+    // Escape.
+    bool* stayedOpen = nullptr;
 };
 
 // Arms a timer that finds the dialog once it is up and acts on it.

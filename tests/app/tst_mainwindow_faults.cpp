@@ -331,11 +331,12 @@ void TestMainWindowFaults::lostConnectionDuringApply() {
     QVERIFY(!Captions(boxes).contains(u"Order Reassigment Successful"_s));
     QCOMPARE(FTerminations, 1);
     QVERIFY(!SharedBroker()->Connected());
-    // Nothing ran after the call: no refresh, no log page, no result on the status bar.
+    // Nothing ran after the call: no refresh, no log page, no result on the status bar, only
+    // that the outcome is not known.
     QCOMPARE(Outline(W().tvCurrentProviderPatients), leftBefore);
     QCOMPARE(Outline(W().tvNewProviders), rightBefore);
     QCOMPARE(W().memoActivityLog->toPlainText(), u"typed by the user"_s);
-    QVERIFY(W().lblStatusApply->text().isEmpty());
+    QCOMPARE(W().lblStatusApply->text(), TFormReassignPatients::ApplyUnknownStatusText());
     QVERIFY(!W().OrderEngine().ActivityLog().contains(u"QXQ3 XFER results"_s));
     QVERIFY(AllOrNothing(OrderProviders(FServer->DatabasePath()), requests));
 }
@@ -445,7 +446,7 @@ void TestMainWindowFaults::serverKilledBetweenCalls() {
     QVERIFY(!SharedBroker()->Connected());
     QCOMPARE(Outline(W().tvCurrentProviderPatients), leftBefore);
     QCOMPARE(Outline(W().tvNewProviders), rightBefore);
-    QVERIFY(W().lblStatusApply->text().isEmpty());
+    QCOMPARE(W().lblStatusApply->text(), TFormReassignPatients::ApplyUnknownStatusText());
 
     bool moved = true;
     QVERIFY(Restarted(path));
