@@ -13,8 +13,7 @@
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("reassign-orders"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Reassign Patient Orders"));
+    zevra::SetProgramName(QStringLiteral("reassign-orders"));
 
     zevra::GuiUserInterface userInterface;
     zevra::InstallUserInterface(&userInterface);
