@@ -248,7 +248,8 @@ void TFormReassignPatients::CreateControls() {
 
     // --- the notes of empty trees and the status bar ------------------------------------------
     noteCurrentProviderPatients = new TEmptyTreeNote(tvCurrentProviderPatients);
-    noteCurrentProviderPatients->SetNoteSource([this] { return fPlacements.CurrentPatientsNote(FFetchState); });
+    noteCurrentProviderPatients->SetNoteSource(
+        [this] { return fPlacements.CurrentPatientsNote(FFetchState); });
     noteNewProviders = new TEmptyTreeNote(tvNewProviders);
     noteNewProviders->SetNote(u"Add a new provider, then place patients under it"_s);
     lblStatusConnection = NamedLabel(u"lblStatusConnection"_s, QString(), this);
@@ -275,7 +276,8 @@ void TFormReassignPatients::CreateControls() {
 
     tvNewProviders->OnDragOver = [this](QObject* Sender, QObject* Source, int X, int Y, TQXDragState State,
                                         bool& Accept) {
-        tvNewProvidersDragOver(Sender, Source, X, Y, State, Accept);
+        Accept = false;
+        Guarded([&] { tvNewProvidersDragOver(Sender, Source, X, Y, State, Accept); });
     };
     tvNewProviders->OnDragDrop = [this](QObject* Sender, QObject* Source, int X, int Y) {
         Guarded([&] { tvNewProvidersDragDrop(Sender, Source, X, Y); });
@@ -477,7 +479,9 @@ void TFormReassignPatients::ActionChooseCurrentProviderExecute() {
     QDate start = fOrderEngine->DateStart();
     QDate stop = fOrderEngine->DateStop();
     tPersonRecord provider = fOrderEngine->CurrentProvider();
-    const auto refusal = [this](const tPersonRecord& chosen) { return fPlacements.CurrentProviderRefusal(chosen); };
+    const auto refusal = [this](const tPersonRecord& chosen) {
+        return fPlacements.CurrentProviderRefusal(chosen);
+    };
     if (!SelectProvider(SelectProviderCurrent, start, stop, provider, refusal)) {
         return;
     }

@@ -132,7 +132,8 @@ QString PlacementModel::CurrentProviderRefusal(const tPersonRecord& person) cons
         return QString();
     }
     return u"%1 is listed under \"New patient-provider assignments\" with patients placed under them, "
-           u"and orders cannot be moved to the provider who holds them."_s.arg(FNewProviders.at(listed).Provider.name) +
+           u"and orders cannot be moved to the provider who holds them."_s.arg(
+               FNewProviders.at(listed).Provider.name) +
            u"\r\nUndo those placements first, or choose another current provider."_s;
 }
 

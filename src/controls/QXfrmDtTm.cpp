@@ -197,10 +197,12 @@ TQXfrmDtTm::TQXfrmDtTm(QWidget* parent)
     };
     lstHour->OnClick = [this] { RunShowingErrors([this] { lstHourClick(); }); };
     lstMinute->OnClick = [this] { RunShowingErrors([this] { lstMinuteClick(); }); };
-    connect(txtTime, &QLineEdit::textChanged, this, [this] { RunShowingErrors([this] { txtTimeChange(); }); });
+    connect(txtTime, &QLineEdit::textChanged, this,
+            [this] { RunShowingErrors([this] { txtTimeChange(); }); });
     connect(cmdToday, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { cmdTodayClick(); }); });
     connect(cmdNow, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { cmdNowClick(); }); });
-    connect(cmdMidnight, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { cmdMidnightClick(); }); });
+    connect(cmdMidnight, &QPushButton::clicked, this,
+            [this] { RunShowingErrors([this] { cmdMidnightClick(); }); });
     connect(cmdOK, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { cmdOKClick(); }); });
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
 

@@ -384,13 +384,12 @@ void TestFrmSelectProvider::readBack_data() {
         << true << u"0"_s << Day(2023, 12, 1) << Day(2024, 1, 31) << true << u"7"_s << QDate(2023, 12, 1)
         << callerStop << true;
     QTest::newRow("dates alone unchanged: nothing to do")
-        << true << u"0"_s << Day(2024, 1, 1) << Day(2024, 1, 31) << false << u"0"_s << callerStart << callerStop
-        << true;
-    QTest::newRow("dates alone reversed: nothing")
-        << true << u"0"_s << Day(2024, 3, 20) << Day(2024, 3, 10) << false << u"0"_s << callerStart << callerStop
-        << true;
-    QTest::newRow("dates alone, cancelled") << false << u"0"_s << Day(2023, 12, 1) << Day(2024, 1, 31) << false
-                                            << u"7"_s << callerStart << callerStop << true;
+        << true << u"0"_s << Day(2024, 1, 1) << Day(2024, 1, 31) << false << u"0"_s << callerStart
+        << callerStop << true;
+    QTest::newRow("dates alone reversed: nothing") << true << u"0"_s << Day(2024, 3, 20) << Day(2024, 3, 10)
+                                                   << false << u"0"_s << callerStart << callerStop << true;
+    QTest::newRow("dates alone, cancelled") << false << u"0"_s << Day(2023, 12, 1) << Day(2024, 1, 31)
+                                            << false << u"7"_s << callerStart << callerStop << true;
     QTest::newRow("dates and a provider picked")
         << true << u"42"_s << Day(2023, 12, 1) << Day(2024, 1, 31) << true << u"42"_s << QDate(2023, 12, 1)
         << callerStop << true;

@@ -44,13 +44,15 @@ QStringList LoggedRequestLines() {
 // Gives patient `to` the name of patient `from` in the server's file.
 bool ShareName(const QString& databasePath, qint64 from, qint64 to) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(databasePath.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(databasePath.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK) {
         sqlite3_close(db);
         return false;
     }
     sqlite3_busy_timeout(db, 10000);
     const QByteArray sql =
-        u"UPDATE patient SET name = (SELECT name FROM patient WHERE ien = %1) WHERE ien = %2"_s.arg(from).arg(to)
+        u"UPDATE patient SET name = (SELECT name FROM patient WHERE ien = %1) WHERE ien = %2"_s.arg(from)
+            .arg(to)
             .toUtf8();
     const bool done = sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
@@ -215,17 +217,17 @@ void TestMainWindowGuards::datesAloneFetchTheNewRange() {
     QCOMPARE(W().OrderEngine().CurrentProvider().IEN, Current);
     const QList<QStringList> fetches = LoggedParams(u"QXQ3 EN"_s);
     QCOMPARE(fetches.size(), fetchesBefore + 1);
-    QCOMPARE(fetches.last(), (QStringList{u"literal\t"_s + Current,
-                                          u"literal\t"_s + SignedOnWindow::DayText(start),
-                                          u"literal\t"_s + SignedOnWindow::DayText(RangeStop())}));
+    QCOMPARE(fetches.last(),
+             (QStringList{u"literal\t"_s + Current, u"literal\t"_s + SignedOnWindow::DayText(start),
+                          u"literal\t"_s + SignedOnWindow::DayText(RangeStop())}));
     const QString caption = W().lblCurrentProviderPatients->text();
     QVERIFY2(caption.contains(QLocale().toString(start, QLocale().dateFormat(QLocale::ShortFormat))),
              qPrintable(caption));
     // The left tree is the new range's patients; the journal tells of the change.
     const QList<Patient> expected = PatientsInFirstOrderOrder(FSigned->OrdersOf(Current, start, RangeStop()));
     QCOMPARE(PatientsOf(W().tvCurrentProviderPatients->AllNodes()), expected);
-    QVERIFY2(JournalText().contains(u"Order dates changed to %1 - %2"_s.arg(start.toString(Qt::ISODate),
-                                                                            RangeStop().toString(Qt::ISODate))),
+    QVERIFY2(JournalText().contains(u"Order dates changed to %1 - %2"_s.arg(
+                 start.toString(Qt::ISODate), RangeStop().toString(Qt::ISODate))),
              qPrintable(JournalText().right(600)));
     QVERIFY(WidgetUserInterface::AskedBoxes().isEmpty());
 }
@@ -234,7 +236,8 @@ void TestMainWindowGuards::lostConnectionDuringApplyIsSaid() {
     OpenWithCurrentProvider();
     PlaceUnder(NewX, 1);
     Apply();
-    QVERIFY2(W().lblStatusApply->text().startsWith(u"Apply Changes: "_s), qPrintable(W().lblStatusApply->text()));
+    QVERIFY2(W().lblStatusApply->text().startsWith(u"Apply Changes: "_s),
+             qPrintable(W().lblStatusApply->text()));
     QVERIFY(W().lblStatusApply->text() != TFormReassignPatients::ApplyUnknownStatusText());
 
     // A second apply whose reply is cut after three bytes.

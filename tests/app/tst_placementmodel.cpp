@@ -432,7 +432,8 @@ void TestPlacementModel::noRequestToTheProviderWhoHoldsTheOrders() {
     Run(model, u"place W: A"_s);
     Run(model, u"place X: B"_s);
     QStringList made;
-    for (const tReassignOrderRecord& r : model.BuildReassignments(Orders(), u"55"_s, u"903"_s, QDate(2026, 3, 4))) {
+    for (const tReassignOrderRecord& r :
+         model.BuildReassignments(Orders(), u"55"_s, u"903"_s, QDate(2026, 3, 4))) {
         QVERIFY(r.newProviderIEN != r.oldProviderIEN);
         made << r.orderIEN + u'>' + r.newProviderIEN;
     }
@@ -528,12 +529,13 @@ void TestPlacementModel::currentPatientsNote_data() {
     QTest::addColumn<QString>("note");
     QTest::newRow("nothing fetched") << int(F::NotFetched) << QStringList{} << QString();
     QTest::newRow("failed") << int(F::Failed) << QStringList{} << PlacementModel::FetchFailedNote();
-    QTest::newRow("fetched, none placed") << int(F::Fetched) << QStringList{u"add X"_s}
-                                          << PlacementModel::NoPatientsNote();
+    QTest::newRow("fetched, none placed")
+        << int(F::Fetched) << QStringList{u"add X"_s} << PlacementModel::NoPatientsNote();
     QTest::newRow("fetched, all placed") << int(F::Fetched) << QStringList{u"add X"_s, u"all X"_s}
                                          << u"All patients are placed under new providers"_s;
-    QTest::newRow("placed, then undone") << int(F::Fetched) << QStringList{u"add X"_s, u"all X"_s, u"undoall"_s}
-                                         << PlacementModel::NoPatientsNote();
+    QTest::newRow("placed, then undone")
+        << int(F::Fetched) << QStringList{u"add X"_s, u"all X"_s, u"undoall"_s}
+        << PlacementModel::NoPatientsNote();
 }
 
 void TestPlacementModel::currentPatientsNote() {

@@ -38,8 +38,8 @@ bool StartXServer(QString& why) {
     Server->setProgram(program);
     // The display number is written to standard output once the server listens.
     // -terminate: the server ends with its last client, also when this test dies.
-    Server->setArguments({u"-displayfd"_s, u"1"_s, u"-terminate"_s, u"-nolisten"_s, u"tcp"_s, u"-screen"_s, u"0"_s,
-                          u"1280x1024x24"_s});
+    Server->setArguments({u"-displayfd"_s, u"1"_s, u"-terminate"_s, u"-nolisten"_s, u"tcp"_s, u"-screen"_s,
+                          u"0"_s, u"1280x1024x24"_s});
     Server->setProcessChannelMode(QProcess::SeparateChannels);
     Server->start();
     if (!Server->waitForStarted(10000)) {
@@ -73,8 +73,8 @@ void StopXServer() {
 // The title the X server holds for a window: _NET_WM_NAME (UTF-8), as window managers show it.
 QString XTitle(xcb_connection_t* connection, xcb_window_t window) {
     auto atom = [&](const char* name) {
-        xcb_intern_atom_reply_t* reply =
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
         const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(reply);
         return value;
