@@ -149,19 +149,11 @@ tReassignOrderRecords TestMainWindowFaults::PlacePatients(int count) {
 }
 
 void TestMainWindowFaults::SetFaults(const QStringList& directives) {
-    TCallArgs literals;
-    for (const QString& directive : directives)
-        literals.emplace_back(directive);
-    QStringList lines;
-    CallRemoteCopy(&lines, u"ZZ FAULT"_s, literals);
-    QCOMPARE(lines, QStringList{u"1"_s});
+    app::SetFaults(directives);
 }
 
 void TestMainWindowFaults::Apply(std::initializer_list<int> answers) {
-    WidgetUserInterface::ClearAskedBoxes();
-    WidgetUserInterface::QueueAnswers(answers);
-    QTRY_VERIFY(W().btnApplyChanges->isEnabled());
-    QTest::mouseClick(W().btnApplyChanges, Qt::LeftButton);
+    ClickApply(W(), answers);
 }
 
 bool TestMainWindowFaults::AllOrNothing(const std::map<qint64, qint64>& providers,
@@ -184,10 +176,7 @@ bool TestMainWindowFaults::AllOrNothing(const std::map<qint64, qint64>& provider
 }
 
 QString TestMainWindowFaults::JournalText() const {
-    QFile file(tActivityJournal(tActivityJournal::DefaultFolder()).FilePath(QDate::currentDate()));
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(file.readAll());
+    return TodaysJournal();
 }
 
 void TestMainWindowFaults::statusBarSaysWhoAndWhere() {

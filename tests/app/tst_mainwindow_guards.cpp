@@ -101,9 +101,7 @@ private:
     TFormReassignPatients& W() { return *FSigned->Window; }
     // `ien` added on the right and the first `count` left patients placed under it.
     void PlaceUnder(const QString& ien, int count);
-    void SetFaults(const QStringList& directives);
-    void Apply(std::initializer_list<int> answers = {mb::IDOK});
-    QString JournalText() const;
+    void Apply(std::initializer_list<int> answers = {mb::IDOK}) { ClickApply(W(), answers); }
 
     std::unique_ptr<ServerProcess> FServer;
     GuiUserInterface FUi;
@@ -162,29 +160,6 @@ void TestMainWindowGuards::PlaceUnder(const QString& ien, int count) {
     W().ActionAddSelected->trigger();
 }
 
-void TestMainWindowGuards::SetFaults(const QStringList& directives) {
-    TCallArgs literals;
-    for (const QString& directive : directives)
-        literals.emplace_back(directive);
-    QStringList lines;
-    CallRemoteCopy(&lines, u"ZZ FAULT"_s, literals);
-    QCOMPARE(lines, QStringList{u"1"_s});
-}
-
-void TestMainWindowGuards::Apply(std::initializer_list<int> answers) {
-    WidgetUserInterface::ClearAskedBoxes();
-    WidgetUserInterface::QueueAnswers(answers);
-    QTRY_VERIFY(W().btnApplyChanges->isEnabled());
-    QTest::mouseClick(W().btnApplyChanges, Qt::LeftButton);
-}
-
-QString TestMainWindowGuards::JournalText() const {
-    QFile file(tActivityJournal(tActivityJournal::DefaultFolder()).FilePath(QDate::currentDate()));
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(file.readAll());
-}
-
 void TestMainWindowGuards::datesAloneFetchTheNewRange_data() {
     QTest::addColumn<bool>("typed");
     QTest::newRow("the start typed as T-100") << true;
@@ -226,9 +201,9 @@ void TestMainWindowGuards::datesAloneFetchTheNewRange() {
     // The left tree is the new range's patients; the journal tells of the change.
     const QList<Patient> expected = PatientsInFirstOrderOrder(FSigned->OrdersOf(Current, start, RangeStop()));
     QCOMPARE(PatientsOf(W().tvCurrentProviderPatients->AllNodes()), expected);
-    QVERIFY2(JournalText().contains(u"Order dates changed to %1 - %2"_s.arg(
+    QVERIFY2(TodaysJournal().contains(u"Order dates changed to %1 - %2"_s.arg(
                  start.toString(Qt::ISODate), RangeStop().toString(Qt::ISODate))),
-             qPrintable(JournalText().right(600)));
+             qPrintable(TodaysJournal().right(600)));
     QVERIFY(WidgetUserInterface::AskedBoxes().isEmpty());
 }
 
@@ -262,7 +237,7 @@ void TestMainWindowGuards::lostConnectionDuringApplyIsSaid() {
              u"Apply Changes: the outcome is not known, the connection was lost during the transfer"_s);
 
     // The journal ends with what happened, after the request lines; the log says the same.
-    const QString journal = JournalText();
+    const QString journal = TodaysJournal();
     const QString lost = tOrderEngine::LostTransferText();
     QVERIFY(lost.contains(u"lost during the transfer"_s));
     QVERIFY(lost.contains(u"Fetch the list of qualifying orders again to see what moved."_s));
