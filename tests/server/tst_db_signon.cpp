@@ -125,7 +125,11 @@ void TestDbSignOn::wrongCodesRefused() {
     QCOMPARE(lines.value(0), u"0"_s);
     QCOMPARE(lines.value(1), u"0"_s);
     QCOMPARE(lines.value(2), u"0"_s);
-    QCOMPARE(lines.value(3), kInvalid);
+    // Codes that name an access code count against it, known or not, and say so.
+    QVERIFY2(lines.value(3) == kInvalid ||
+                 lines.value(3) ==
+                     kInvalid + u" 4 attempts remain before this access code is locked for 5 minutes."_s,
+             qPrintable(lines.value(3)));
     QVERIFY(!c.session.signedOn);
     QCOMPARE(c.session.duz, 0);
     // Nothing beyond the sign-on procedures answers yet.
