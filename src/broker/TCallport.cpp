@@ -166,8 +166,8 @@ EBrokerError TCallport::WithTunnelClientWords(const EBrokerError& e, const QStri
         return e;
     QString said = words;
     said.replace(u'\n', QStringLiteral("\r\n"));
-    return EBrokerError(e.Message() + QStringLiteral("\r\n\r\nThe SSH client said:\r\n") + said, e.Action, e.Code,
-                        e.Mnemonic);
+    return EBrokerError(e.Message() + QStringLiteral("\r\n\r\nThe SSH client said:\r\n") + said, e.Action,
+                        e.Code, e.Mnemonic);
 }
 
 const TCallport::ConnectionList* TCallport::BrokerConnections() {

@@ -99,9 +99,11 @@ void ShowNotice(TCallport& broker) {
 // linked to now, or, when the window promised a link, that none was made.
 void TellBindOutcome(TCallport& broker, TBindOutcome outcome, bool promised) {
     if (outcome == TBindOutcome::Bound)
-        CurrentUserInterface().MessageBox(BoundNoticeText(broker), signon_text::WindowCaption(), mb::OK | mb::ICONINFORMATION);
+        CurrentUserInterface().MessageBox(BoundNoticeText(broker), signon_text::WindowCaption(),
+                                          mb::OK | mb::ICONINFORMATION);
     else if (outcome == TBindOutcome::Refused && promised)
-        CurrentUserInterface().MessageBox(NotBoundNoticeText(broker), signon_text::WindowCaption(), mb::OK | mb::ICONWARNING);
+        CurrentUserInterface().MessageBox(NotBoundNoticeText(broker), signon_text::WindowCaption(),
+                                          mb::OK | mb::ICONWARNING);
 }
 
 } // namespace

@@ -73,7 +73,8 @@ void TestStartupSignon::cleanup() {
     InitializeQXNet();
 }
 
-QList<WidgetUserInterface::AskedBox> TestStartupSignon::StartAndEnd(const QStringList& arguments, int timeoutMs) {
+QList<WidgetUserInterface::AskedBox> TestStartupSignon::StartAndEnd(const QStringList& arguments,
+                                                                    int timeoutMs) {
     FWindow = std::make_unique<TFormReassignPatients>(arguments);
     FWindow->show();
     if (!QTest::qWaitFor([this] { return FWindow->ConnectionAttempted(); }, timeoutMs))

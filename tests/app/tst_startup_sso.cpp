@@ -53,8 +53,8 @@ private Q_SLOTS:
         ServerProcess::Options options;
         options.faults = true;
         options.extraArguments = {
-            u"--sts-port"_s, u"0"_s,      u"--sts-cert"_s,      service.Certificate,
-            u"--sts-key"_s,  service.Key, u"--sts-client-ca"_s, pki.AuthorityCertificate(),
+            u"--sts-port"_s, u"0"_s, u"--sts-cert"_s, service.Certificate, u"--sts-key"_s, service.Key,
+            u"--sts-client-ca"_s, pki.AuthorityCertificate(),
             // Longer than a delayed reply: only the broker's time limit ends a call here.
             u"--signon-seconds"_s, u"300"_s};
         QVERIFY2(FServer.Start(options), qPrintable(FServer.ErrorText()));

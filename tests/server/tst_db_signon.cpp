@@ -154,7 +154,8 @@ void TestDbSignOn::lockedAfterFiveFailures() {
     QCOMPARE(fifth.value(1), u"1"_s); // refused with a message
     QVERIFY(fifth.value(3).contains(u"locked"_s));
     // ... and until when, in the server's time.
-    const QString until = QDateTime::fromSecsSinceEpoch(lockedAt + 300).toString(u"HH:mm:ss' on 'd MMM yyyy"_s);
+    const QString until =
+        QDateTime::fromSecsSinceEpoch(lockedAt + 300).toString(u"HH:mm:ss' on 'd MMM yyyy"_s);
     const QString untilLater =
         QDateTime::fromSecsSinceEpoch(lockedAt + 301).toString(u"HH:mm:ss' on 'd MMM yyyy"_s);
     QVERIFY2(fifth.value(3).endsWith(u" It is locked until "_s + until + u" (the server's time)."_s) ||
