@@ -1,0 +1,7 @@
+#include "common/ui/Accessibility.h"
+
+namespace zevra {
+
+void InstallAccessibilitySupport() {}
+
+} // namespace zevra
