@@ -147,6 +147,7 @@ void TestAccessibility::checkCatchesNamelessControlsAndSecondFocus() {
     layout->addWidget(list);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
     named->setFocus();
     QTRY_VERIFY(named->hasFocus());
 
@@ -163,6 +164,7 @@ void TestAccessibility::signOnAndDivisionWindows() {
     const ModalWatchdog watchdog(120000);
     QStringList all;
     SignOnWhenAsked(u"DEMO2MULTI"_s, u"DEMO2MULTI!"_s, [&](TfrmSignon* w) {
+        QApplication::setActiveWindow(w);
         QTRY_VERIFY(w->accessCode->hasFocus());
         const QList<AtSpiNode> nodes = Inspect(u"sign-on window"_s, all);
         QCOMPARE(Named(nodes, u"password text"_s, u"Access Code:"_s).size() +
@@ -171,6 +173,7 @@ void TestAccessibility::signOnAndDivisionWindows() {
     });
     WhenModal<TSelDivForm>(
         [&](TSelDivForm* w) {
+            QApplication::setActiveWindow(w);
             QTRY_VERIFY(w->DivListBox->hasFocus());
             const QList<AtSpiNode> nodes = Inspect(u"division window"_s, all);
             int items = 0;
@@ -187,10 +190,12 @@ void TestAccessibility::signOnAndDivisionWindows() {
 void TestAccessibility::verifyCodeWindow() {
     const ModalWatchdog watchdog(120000);
     QStringList all;
-    WidgetUserInterface::QueueAnswers({mb::IDOK});
+    // "You must change your VERIFY CODE at this time.", and whatever follows the cancel.
+    WidgetUserInterface::QueueAnswers({mb::IDOK, mb::IDOK, mb::IDOK});
     SignOnWhenAsked(u"DEMO3EXPIRED"_s, u"DEMO3EXPIRED!"_s);
     WhenModal<TfrmVCEdit>(
         [&](TfrmVCEdit* w) {
+            QApplication::setActiveWindow(w);
             QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->window() == w);
             Inspect(u"verify code window"_s, all);
             QTest::mouseClick(w->btnCancel, Qt::LeftButton);
@@ -216,8 +221,21 @@ void TestAccessibility::mainWindowItsDialogsAndResultBox() {
             // The date dialog is the modal window over the provider dialog.
             WhenModal<QDialog>(
                 [&](QDialog* dates) {
-                    QVERIFY(dynamic_cast<TQXfrmDtTm*>(dates));
+                    auto* picker = dynamic_cast<TQXfrmDtTm*>(dates);
+                    QVERIFY(picker);
+                    QApplication::setActiveWindow(picker);
+                    picker->calSelect->setFocus();
+                    QTRY_VERIFY(picker->calSelect->hasFocus());
                     Inspect(u"date dialog"_s, all);
+                    // A new day by key is told to the reader, on the calendar that has the focus.
+                    QTest::keyClick(picker->calSelect, Qt::Key_Right);
+                    const QString day = picker->lblDate->text();
+                    QVERIFY(!day.isEmpty());
+                    const QList<AtSpiNode> after = Inspect(u"date dialog, a day later"_s, all);
+                    bool told = false;
+                    for (const AtSpiNode& node : after)
+                        told = told || (node.Has(AtSpiState::Focused) && node.Description == day);
+                    QVERIFY2(told, qPrintable(u"no focused object describes "_s + day));
                     QTest::keyClick(dates, Qt::Key_Escape);
                 },
                 "the date dialog", false, 20000);
@@ -245,8 +263,10 @@ void TestAccessibility::mainWindowItsDialogsAndResultBox() {
     w.tvNewProviders->SetSelected(w.tvNewProviders->TopNode(0));
     w.tvCurrentProviderPatients->SetSelected(w.tvCurrentProviderPatients->TopNode(0));
     const QString placed = w.tvCurrentProviderPatients->TopNode(0)->Text();
+    QTRY_VERIFY(w.ActionAddSelected->isEnabled());
     w.ActionAddSelected->trigger();
     QTRY_VERIFY(w.HasPendingAssignments());
+    QApplication::setActiveWindow(&w);
     w.tvCurrentProviderPatients->setFocus();
     QTRY_VERIFY(w.tvCurrentProviderPatients->hasFocus());
     {
@@ -263,12 +283,16 @@ void TestAccessibility::mainWindowItsDialogsAndResultBox() {
     WhenModal<QMessageBox>(
         [&](QMessageBox* box) {
             const QList<AtSpiNode> nodes = Inspect(u"result box"_s, all);
-            QCOMPARE(Named(nodes, u"alert"_s, TFormReassignPatients::ApplyResultCaption(0)).size(), 1);
+            QCOMPARE(Named(nodes, u"alert"_s, TFormReassignPatients::ApplyResultCaption(0)).size() +
+                         Named(nodes, u"alert message"_s, TFormReassignPatients::ApplyResultCaption(0)).size(),
+                     1);
             QTest::keyClick(box, Qt::Key_Return);
         },
         "the result box", false, 60000);
+    QTRY_VERIFY(w.ActionApplyChanges->isEnabled());
     w.ActionApplyChanges->trigger();
     w.Pager->setCurrentWidget(w.pageActivityLog);
+    QApplication::setActiveWindow(&w);
     w.memoActivityLog->setFocus();
     QTRY_VERIFY(w.memoActivityLog->hasFocus());
     Inspect(u"main window, activity log"_s, all);
