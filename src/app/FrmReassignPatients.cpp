@@ -10,6 +10,7 @@
 #include "common/ui/Accessibility.h"
 #include "common/ui/DesignPixels.h"
 #include "common/ui/WindowHelpers.h"
+#include "common/ui/WindowPlacement.h"
 #include "net/ConnectionBootstrap.h"
 #include "net/QXNet.h"
 #include "platform/Exceptions.h"
@@ -285,6 +286,8 @@ void TFormReassignPatients::CreateControls() {
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+    // Where the person left it last time, once it is shown.
+    new TWindowPlacement(this, objectName());
 }
 
 void TFormReassignPatients::CreateActions() {

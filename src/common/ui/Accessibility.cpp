@@ -436,6 +436,9 @@ public:
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
         QProxyStyle::drawControl(element, option, painter, widget);
+        // A button's focus: the style draws it only after a key moved the focus, if at all.
+        if (element == CE_PushButton && (option->state & State_HasFocus))
+            DrawFrame(option->rect, option->palette, painter);
         if (element == CE_ShapedFrame && widget && widget->hasFocus() &&
             qobject_cast<const QAbstractScrollArea*>(widget))
             DrawFrame(option->rect, option->palette, painter);
@@ -454,6 +457,7 @@ private:
     static void DrawFrame(const QRect& rect, const QPalette& palette, QPainter* painter,
                           QPalette::ColorRole role = QPalette::Highlight) {
         painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
         QPen pen(palette.color(QPalette::Active, role), 2);
         pen.setJoinStyle(Qt::MiterJoin);
         painter->setPen(pen);
