@@ -53,7 +53,8 @@ QStringList Findings(const QList<AtSpiNode>& nodes) {
             focused << node.Trail;
     }
     if (focused.size() > 1)
-        findings << u"%1 objects say they have the focus:\n    "_s.arg(focused.size()) + focused.join(u"\n    "_s);
+        findings << u"%1 objects say they have the focus:\n    "_s.arg(focused.size()) +
+                        focused.join(u"\n    "_s);
     return findings;
 }
 
@@ -283,9 +284,10 @@ void TestAccessibility::mainWindowItsDialogsAndResultBox() {
     WhenModal<QMessageBox>(
         [&](QMessageBox* box) {
             const QList<AtSpiNode> nodes = Inspect(u"result box"_s, all);
-            QCOMPARE(Named(nodes, u"alert"_s, TFormReassignPatients::ApplyResultCaption(0)).size() +
-                         Named(nodes, u"alert message"_s, TFormReassignPatients::ApplyResultCaption(0)).size(),
-                     1);
+            QCOMPARE(
+                Named(nodes, u"alert"_s, TFormReassignPatients::ApplyResultCaption(0)).size() +
+                    Named(nodes, u"alert message"_s, TFormReassignPatients::ApplyResultCaption(0)).size(),
+                1);
             QTest::keyClick(box, Qt::Key_Return);
         },
         "the result box", false, 60000);
@@ -301,33 +303,30 @@ void TestAccessibility::mainWindowItsDialogsAndResultBox() {
 
 void TestAccessibility::serverDialogsAndErrorWindow() {
     QStringList all;
+    // Shown, made the active window with the focus in it, and read.
+    auto inspectShown = [&all](QDialog& window, const QString& what) {
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QApplication::setActiveWindow(&window);
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->window() == &window);
+        Inspect(what, all);
+    };
     {
         RpcConfigExchange exchange(u"default"_s, [](const QString&) { return u"10.20.30.40"_s; });
         exchange.Load();
-        QCOMPARE(exchange.AddServer(u"records.clinic.site.example.org"_s, u"19210"_s, u"xxxzevra"_s), QString());
+        QCOMPARE(exchange.AddServer(u"records.clinic.site.example.org"_s, u"19210"_s, u"xxxzevra"_s),
+                 QString());
         TrpcConfig window(exchange);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QApplication::setActiveWindow(&window);
-        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->window() == &window);
-        Inspect(u"\"Connect To\""_s, all);
+        inspectShown(window, u"\"Connect To\""_s);
     }
     {
         TfrmAddServer window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QApplication::setActiveWindow(&window);
-        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->window() == &window);
-        Inspect(u"\"Add Server\""_s, all);
+        inspectShown(window, u"\"Add Server\""_s);
     }
     {
         TfrmErrMsg window;
         window.mmoErrorMessage->setPlainText(u"Sign-on was not completed.\nUser Cancelled Login Process"_s);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QApplication::setActiveWindow(&window);
-        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->window() == &window);
-        Inspect(u"error window"_s, all);
+        inspectShown(window, u"error window"_s);
     }
     QVERIFY2(Clean(all), "what a screen reader stumbles on: see above");
 }

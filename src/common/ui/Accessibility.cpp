@@ -54,22 +54,33 @@ QString BuddyText(const QWidget* widget) {
 
 class TItemViewAccessible;
 
-// One row of a list or a tree, as long as its model index lives.
-class TItemAccessible : public QAccessibleInterface {
+// An object without children of its own that lives inside `owner` (a row of a view, a tab).
+class TLeafAccessible : public QAccessibleInterface {
 public:
-    TItemAccessible(QAbstractItemView* view, const QModelIndex& index, QAccessible::Role role)
-        : FView(view), FIndex(index), FRole(role) {}
-
-    bool isValid() const override { return FView && FIndex.isValid(); }
+    explicit TLeafAccessible(QWidget* owner) : FOwner(owner) {}
     QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return FView ? FView->window()->windowHandle() : nullptr; }
+    QWindow* window() const override { return FOwner ? FOwner->window()->windowHandle() : nullptr; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(FView.data()); }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(FOwner.data());
+    }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessible::Role role() const override { return FRole; }
     void setText(QAccessible::Text, const QString&) override {}
+
+private:
+    QPointer<QWidget> FOwner;
+};
+
+// One row of a list or a tree, as long as its model index lives.
+class TItemAccessible : public TLeafAccessible {
+public:
+    TItemAccessible(QAbstractItemView* view, const QModelIndex& index, QAccessible::Role role)
+        : TLeafAccessible(view), FView(view), FIndex(index), FRole(role) {}
+
+    bool isValid() const override { return FView && FIndex.isValid(); }
+    QAccessible::Role role() const override { return FRole; }
 
     QString text(QAccessible::Text t) const override {
         if (!isValid())
@@ -183,7 +194,8 @@ public:
         const QModelIndex current = View()->currentIndex();
         s.focused = QApplication::focusWidget() == View() && IndexOfRow(current) < 0;
         const auto mode = View()->selectionMode();
-        s.multiSelectable = mode == QAbstractItemView::MultiSelection || mode == QAbstractItemView::ExtendedSelection;
+        s.multiSelectable =
+            mode == QAbstractItemView::MultiSelection || mode == QAbstractItemView::ExtendedSelection;
         return s;
     }
 
@@ -276,20 +288,12 @@ void FollowRows(QAbstractItemView* view) {
 
 // ---- tabs ----------------------------------------------------------------------------------------
 
-class TTabAccessible : public QAccessibleInterface {
+class TTabAccessible : public TLeafAccessible {
 public:
-    TTabAccessible(QTabBar* bar, int index) : FBar(bar), FIndex(index) {}
+    TTabAccessible(QTabBar* bar, int index) : TLeafAccessible(bar), FBar(bar), FIndex(index) {}
 
     bool isValid() const override { return FBar && FIndex < FBar->count(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return FBar ? FBar->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(FBar.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QAccessible::Role role() const override { return QAccessible::PageTab; }
-    void setText(QAccessible::Text, const QString&) override {}
     QString text(QAccessible::Text t) const override {
         if (!isValid())
             return {};
@@ -389,7 +393,8 @@ QAccessibleInterface* AccessibleFactory(const QString& className, QObject* objec
     if (IsOwnItemView(object)) {
         auto* view = static_cast<QAbstractItemView*>(object);
         FollowRows(view);
-        return new TItemViewAccessible(view, qobject_cast<QTreeView*>(view) ? QAccessible::Tree : QAccessible::List);
+        return new TItemViewAccessible(view, qobject_cast<QTreeView*>(view) ? QAccessible::Tree
+                                                                            : QAccessible::List);
     }
     if (auto* bar = qobject_cast<QTabBar*>(object))
         return new TTabBarAccessible(bar);
@@ -428,7 +433,8 @@ public:
             return;
         }
         QProxyStyle::drawPrimitive(element, option, painter, widget);
-        if ((element == PE_FrameLineEdit || element == PE_PanelLineEdit) && (option->state & State_HasFocus) &&
+        if ((element == PE_FrameLineEdit || element == PE_PanelLineEdit) &&
+            (option->state & State_HasFocus) &&
             !(widget && qobject_cast<const QAbstractSpinBox*>(widget->parentWidget())))
             DrawFrame(option->rect, option->palette, painter);
     }

@@ -39,7 +39,8 @@ std::optional<TStoredPlacement> TWindowPlacement::Read(const QString& name) {
     const auto top = NumberOf(ReadRegistryText(RegistryRoot::CurrentUser, key, u"Top"_s));
     const auto width = NumberOf(ReadRegistryText(RegistryRoot::CurrentUser, key, u"Width"_s));
     const auto height = NumberOf(ReadRegistryText(RegistryRoot::CurrentUser, key, u"Height"_s));
-    if (!left || !top || !width || !height || *width <= 0 || *height <= 0 || *width > 100000 || *height > 100000)
+    if (!left || !top || !width || !height || *width <= 0 || *height <= 0 || *width > 100000 ||
+        *height > 100000)
         return std::nullopt;
     TStoredPlacement placement;
     placement.Geometry = QRect(*left, *top, *width, *height);
@@ -88,8 +89,8 @@ std::optional<QRect> TWindowPlacement::Fitted(const QRect& stored, QSize minimum
 void TWindowPlacement::Save() const {
     TStoredPlacement placement;
     placement.Maximized = FWindow->isMaximized();
-    placement.Geometry = FWindow->isMaximized() || FWindow->isMinimized() ? FWindow->normalGeometry()
-                                                                          : FWindow->geometry();
+    placement.Geometry =
+        FWindow->isMaximized() || FWindow->isMinimized() ? FWindow->normalGeometry() : FWindow->geometry();
     if (placement.Geometry.isValid())
         Write(FName, placement);
 }

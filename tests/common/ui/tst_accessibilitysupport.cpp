@@ -67,7 +67,8 @@ private Q_SLOTS:
         const int with = HighlightPixels(list);
         // The whole frame, two pixels wide on each side, less the corners' rounding.
         const int frame = 2 * (list->width() + list->height());
-        QVERIFY2(with - without >= frame, qPrintable(u"%1 highlight pixels with the focus, %2 without"_s.arg(with).arg(without)));
+        QVERIFY2(with - without >= frame,
+                 qPrintable(u"%1 highlight pixels with the focus, %2 without"_s.arg(with).arg(without)));
     }
 
     void buttonClickedWithTheMouseShowsTheFocus() {

@@ -65,8 +65,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("reachable");
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
         QTest::newRow("inside") << QRect(area.topLeft() + QPoint(10, 10), QSize(300, 200)) << true;
-        QTest::newRow("half off the right edge") << QRect(area.right() - 150, area.top() + 10, 300, 200) << true;
-        QTest::newRow("on a screen that went away") << QRect(area.right() + 5000, area.top(), 300, 200) << false;
+        QTest::newRow("half off the right edge")
+            << QRect(area.right() - 150, area.top() + 10, 300, 200) << true;
+        QTest::newRow("on a screen that went away")
+            << QRect(area.right() + 5000, area.top(), 300, 200) << false;
     }
     void placementIsFittedToTheScreensThereAre() {
         QFETCH(QRect, stored);
