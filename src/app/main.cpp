@@ -5,6 +5,7 @@
 #include "app/FrmReassignPatients.h"
 #include "app/GuiUserInterface.h"
 #include "broker/TunnelSupport.h"
+#include "common/ui/Accessibility.h"
 #include "common/ui/WindowHelpers.h"
 #include "net/QXNet.h"
 #include "platform/ProcessSecrets.h"
@@ -18,6 +19,9 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("reassign-orders"));
     QApplication::setApplicationDisplayName(QStringLiteral("Reassign Patient Orders"));
+
+    // Lists, trees and tabs that tell a screen reader the truth, the focus frame, Shift+F10.
+    zevra::InstallAccessibilitySupport();
 
     zevra::GuiUserInterface userInterface;
     zevra::InstallUserInterface(&userInterface);
