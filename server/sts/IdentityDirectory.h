@@ -17,9 +17,10 @@ class Database;
 
 namespace zevra::server::sts {
 
-// The longest certificate name the directory holds whole, in characters. A longer one is no
-// one's: names are never cut, so two certificates never share an identity by their first part.
-constexpr qsizetype kMaxNameLength = 256;
+// The longest certificate name the directory holds whole, in characters: far more than a user
+// principal name needs. A longer one is no one's: names are never cut, so two certificates
+// never share an identity by their first part.
+constexpr qsizetype kMaxNameLength = 1024;
 
 // Whether `commonName` names a user principal (one "@", text on both sides, no blanks) of at
 // most kMaxNameLength characters.

@@ -4,6 +4,7 @@
 // security library run anything but the service's own transforms, reach outside the document or
 // take another key is refused before any of it runs, and so is a token over the size bound.
 
+#include "fixtures/DoublingStylesheet.h"
 #include "fixtures/TestPki.h"
 #include "sts/SamlAssertion.h"
 #include "sts/TokenService.h"
@@ -44,19 +45,6 @@ QString Between(const QString& text, const QString& start, const QString& end) {
     return to < 0 ? QString() : text.mid(from, to + end.size() - from);
 }
 
-// A transform whose stylesheet calls itself twice per level down to `levels`: 2^levels steps.
-QString DoublingStylesheet(int levels) {
-    return QStringLiteral(
-               "<Transform Algorithm=\"http://www.w3.org/TR/1999/REC-xslt-19991116\">"
-               "<xsl:stylesheet xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" version=\"1.0\">"
-               "<xsl:template match=\"/\"><xsl:call-template name=\"d\"><xsl:with-param name=\"n\" "
-               "select=\"%1\"/></xsl:call-template></xsl:template><xsl:template name=\"d\">"
-               "<xsl:param name=\"n\"/><xsl:if test=\"$n &gt; 0\"><xsl:call-template name=\"d\">"
-               "<xsl:with-param name=\"n\" select=\"$n - 1\"/></xsl:call-template>"
-               "<xsl:call-template name=\"d\"><xsl:with-param name=\"n\" select=\"$n - 1\"/>"
-               "</xsl:call-template></xsl:if></xsl:template></xsl:stylesheet></Transform>")
-        .arg(levels);
-}
 } // namespace
 
 class tst_samlassertion : public QObject {
