@@ -1,5 +1,6 @@
-# zevra_add_test(NAME <name> LABEL unit|integration|gui SOURCES ... LIBS ... [ENV VAR=VALUE ...])
-# Builds one Qt Test program and registers it with CTest. Every test gets its own registry
+# zevra_add_test(NAME <name> LABEL unit|integration|gui|load SOURCES ... LIBS ... [ENV VAR=VALUE ...])
+# Builds one Qt Test program and registers it with CTest. `load` tests hold a server under many or
+# stalled clients for a bounded time; `ctest -LE load` leaves them out. Every test gets its own registry
 # folder so no test reads or writes the user's or the machine's settings.
 function(zevra_add_test)
   cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})

@@ -47,7 +47,7 @@ QString Between(const QString& text, const QString& start, const QString& end) {
 
 } // namespace
 
-class tst_samlassertion : public QObject {
+class TestSamlAssertion : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -69,7 +69,7 @@ private:
     QString FServiceCertificate;
 };
 
-void tst_samlassertion::initTestCase() {
+void TestSamlAssertion::initTestCase() {
     if (!TestPki::Available())
         QSKIP("the openssl program is not installed (scripts/setup installs it)");
     TestPki pki(FFolder.path());
@@ -83,7 +83,7 @@ void tst_samlassertion::initTestCase() {
     QVERIFY2(FForger.Ok, qPrintable(other.Error()));
 }
 
-void tst_samlassertion::signedAssertionVerifies() {
+void TestSamlAssertion::signedAssertionVerifies() {
     const AssertionSigner signer(FService.Certificate, FService.Key);
     const QByteArray document = signer.SignedResponse(Demo(), Audience, 300, Now);
     QVERIFY(!document.contains('\n') && !document.contains('\r'));
@@ -105,7 +105,7 @@ void tst_samlassertion::signedAssertionVerifies() {
     QVERIFY(again && again->id != verified->id);
 }
 
-void tst_samlassertion::refused_data() {
+void TestSamlAssertion::refused_data() {
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
     QTest::addColumn<int>("afterSeconds");
@@ -135,7 +135,7 @@ void tst_samlassertion::refused_data() {
                              << "<samlp:Response <<" << 0 << int(AssertionRefusal::Malformed);
 }
 
-void tst_samlassertion::refused() {
+void TestSamlAssertion::refused() {
     QFETCH(QString, from);
     QFETCH(QString, to);
     QFETCH(int, afterSeconds);
@@ -152,7 +152,7 @@ void tst_samlassertion::refused() {
     QCOMPARE(int(why), refusal);
 }
 
-void tst_samlassertion::otherKeyRefused() {
+void TestSamlAssertion::otherKeyRefused() {
     const AssertionSigner signer(FForger.Certificate, FForger.Key);
     const AssertionVerifier verifier(FService.Certificate);
     AssertionRefusal why = AssertionRefusal::None;
@@ -173,7 +173,7 @@ void tst_samlassertion::otherKeyRefused() {
     QCOMPARE(why, AssertionRefusal::Audience);
 }
 
-void tst_samlassertion::hostileSignatureRefusedUnrun_data() {
+void TestSamlAssertion::hostileSignatureRefusedUnrun_data() {
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
     QTest::addColumn<int>("refusal");
@@ -236,7 +236,7 @@ void tst_samlassertion::hostileSignatureRefusedUnrun_data() {
         << u"</samlp:Response>"_s << u"{padding}"_s << int(AssertionRefusal::TooLarge);
 }
 
-void tst_samlassertion::hostileSignatureRefusedUnrun() {
+void TestSamlAssertion::hostileSignatureRefusedUnrun() {
     QFETCH(QString, from);
     QFETCH(QString, to);
     QFETCH(int, refusal);
@@ -277,7 +277,7 @@ void tst_samlassertion::hostileSignatureRefusedUnrun() {
     QVERIFY2(cpuMs < 50, qPrintable(QString::number(cpuMs)));
 }
 
-void tst_samlassertion::tokenAtTheBoundVerifies() {
+void TestSamlAssertion::tokenAtTheBoundVerifies() {
     const AssertionSigner signer(FService.Certificate, FService.Key);
     QString token = QString::fromUtf8(signer.SignedResponse(Demo(), Audience, 300, Now));
     QVERIFY(token.size() < kMaxTokenBytes / 8); // the bound is far above a genuine token
@@ -287,7 +287,7 @@ void tst_samlassertion::tokenAtTheBoundVerifies() {
              qPrintable(RefusalText(why)));
 }
 
-void tst_samlassertion::withoutIdentityNumber() {
+void TestSamlAssertion::withoutIdentityNumber() {
     const AssertionSigner signer(FService.Certificate, FService.Key);
     const AssertionIdentity unknown{{QStringLiteral("visitor@zevra.example.org")},
                                     QStringLiteral("visitor@zevra.example.org"),
@@ -300,7 +300,7 @@ void tst_samlassertion::withoutIdentityNumber() {
     QVERIFY(verified->identity.secid.isEmpty());
 }
 
-void tst_samlassertion::appliesTo() {
+void TestSamlAssertion::appliesTo() {
     QCOMPARE(AppliesToAddress(
                  "<ns:RequestSecurityToken><wsp:AppliesTo xmlns:wsp=\"p\"><wsa:EndpointReference "
                  "xmlns:wsa=\"a\"><wsa:Address>https://h.example.org/Pelvan_Callport/x&amp;y</wsa:Address>"
@@ -315,5 +315,5 @@ void tst_samlassertion::appliesTo() {
     QVERIFY(!IsClientApplicationAudience(QStringLiteral("https://ward7.example.org/Pelvan_Callport/")));
 }
 
-QTEST_GUILESS_MAIN(tst_samlassertion)
+QTEST_GUILESS_MAIN(TestSamlAssertion)
 #include "tst_samlassertion.moc"
