@@ -164,6 +164,10 @@ quint16 TokenService::Start() {
 void TokenService::Stop() {
     if (FThread.joinable()) {
         // The wake pipe stays readable: every waiting exchange sees it and ends.
+        {
+            std::lock_guard lock(FMutex);
+            FStopping = true;
+        }
         const char wake = 1;
         [[maybe_unused]] const ssize_t written = write(FWake[1], &wake, 1);
         FThread.join();
@@ -237,6 +241,8 @@ void TokenService::Admit(int socket, const QString& address) {
 
 void TokenService::Note(bool refused) {
     std::lock_guard lock(FMutex);
+    if (FStopping)
+        return; // ended by the stop, not by its deadline
     (refused ? FRefused : FCut) += 1;
     const Clock::time_point now = Clock::now();
     if (now - FLastNote < kNoteInterval)

@@ -86,6 +86,7 @@ private:
     int FCut = 0;
     int FRefused = 0;
     Clock::time_point FLastNote;
+    bool FStopping = false;
 };
 
 // The application address a token request names in its AppliesTo element, or empty.

@@ -155,7 +155,7 @@ void TestTokenService::namesTakenWhole_data() {
     QTest::addColumn<bool>("answered");
     QTest::newRow("the longest the directory holds") << int(kMaxNameLength) << true;
     QTest::newRow("one character longer") << int(kMaxNameLength) + 1 << false;
-    QTest::newRow("far longer") << 600 << false;
+    QTest::newRow("far longer") << 2 * int(kMaxNameLength) << false;
 }
 
 void TestTokenService::namesTakenWhole() {
