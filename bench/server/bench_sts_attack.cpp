@@ -126,12 +126,19 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "cannot start %s\n", qPrintable(program));
         return 1;
     }
-    // Both listening lines: "... listening on ADDRESS port N", the token service's after the other.
-    const QByteArray printed = server.ReadUntil("token service listening on", 60000);
+    // Both listening lines, whole, in either order: "... listening on ADDRESS port N".
+    QByteArray printed;
     const auto portAfter = [&printed](const QByteArray& line) {
-        const qsizetype at = printed.indexOf(" port ", printed.indexOf(line));
-        return at < 0 ? 0 : printed.mid(at + 6, printed.indexOf('\n', at) - at - 6).trimmed().toInt();
+        const qsizetype start = printed.indexOf(line);
+        const qsizetype at = start < 0 ? -1 : printed.indexOf(" port ", start);
+        const qsizetype end = at < 0 ? -1 : printed.indexOf('\n', at);
+        return end < 0 ? 0 : printed.mid(at + 6, end - at - 6).trimmed().toInt();
     };
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 60000 &&
+           (portAfter("zevra-server listening on") == 0 || portAfter("token service listening on") == 0))
+        printed = server.ReadUntil("\n\n", 200); // never printed: reads what comes for 200 ms
     const int port = portAfter("zevra-server listening on");
     const quint16 stsPort = quint16(portAfter("token service listening on"));
     std::printf("server %s, load average %.1f\n", qPrintable(program), LoadAverage());
