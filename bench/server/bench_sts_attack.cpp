@@ -29,11 +29,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QByteArray RequestBody =
-    "<soapenv:Envelope><soapenv:Body><ns:RequestSecurityToken><wsp:AppliesTo><wsa:EndpointReference>"
-    "<wsa:Address>https://ward7.example.org/Pelvan_Callport/reassign-orders</wsa:Address>"
-    "</wsa:EndpointReference></wsp:AppliesTo></ns:RequestSecurityToken></soapenv:Body></soapenv:Envelope>";
-
 // Server CPU (user and system) in milliseconds, from /proc.
 double CpuMs(pid_t pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -79,7 +74,7 @@ QList<double> TokenRequests(quint16 port, const TestPki::Issued& user, const QSt
     QList<double> millis;
     for (int run = 0; run < runs; ++run) {
         const TokenAnswer answer =
-            RequestToken(port, user.Certificate, user.Key, authority, RequestBody, timeoutMs);
+            RequestToken(port, user.Certificate, user.Key, authority, SampleTokenRequestBody(), timeoutMs);
         if (!answer.http.startsWith("HTTP/1.1 200")) {
             std::printf("  a token request was not answered within %d ms (%s)\n", timeoutMs,
                         qPrintable(answer.error));

@@ -20,13 +20,6 @@ using namespace zevra::server::sts;
 using namespace zevra::testing;
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
-const QByteArray RequestBody =
-    "<soapenv:Envelope><soapenv:Body><ns:RequestSecurityToken><wsp:AppliesTo><wsa:EndpointReference>"
-    "<wsa:Address>https://ward7.example.org/Pelvan_Callport/reassign-orders</wsa:Address>"
-    "</wsa:EndpointReference></wsp:AppliesTo></ns:RequestSecurityToken></soapenv:Body></soapenv:Envelope>";
-} // namespace
-
 class TestTokenService : public QObject {
     Q_OBJECT
 
@@ -44,7 +37,8 @@ private Q_SLOTS:
 
 private:
     TokenAnswer Request(const TestPki::Issued& user, const QString& from = u"127.0.0.1"_s) const {
-        return RequestToken(FPort, user.Certificate, user.Key, FAuthority, RequestBody, 10000, from);
+        return RequestToken(FPort, user.Certificate, user.Key, FAuthority, SampleTokenRequestBody(), 10000,
+                            from);
     }
     std::unique_ptr<TokenService> StartService(int exchangeSeconds);
 
