@@ -1,8 +1,10 @@
-# zevra_add_test(NAME <name> LABEL unit|integration|gui [ATSPI] SOURCES ... LIBS ... [ENV VAR=VALUE ...])
+# zevra_add_test(NAME <name> LABEL unit|integration|gui|load [ATSPI] SOURCES ... LIBS ... [ENV VAR=VALUE ...])
 # Builds one Qt Test program and registers it with CTest. Every test gets its own registry
-# folder so no test reads or writes the user's or the machine's settings. A gui test with ATSPI
-# runs on a virtual X display with a session bus of its own (tests/fixtures/with-atspi-desktop),
-# where its windows publish their accessible objects as they do on a desktop.
+# folder so no test reads or writes the user's or the machine's settings. `load` tests hold a
+# server under many or stalled clients for a bounded time; `ctest -LE load` leaves them out. A gui
+# test with ATSPI runs on a virtual X display with a session bus of its own
+# (tests/fixtures/with-atspi-desktop), where its windows publish their accessible objects as they
+# do on a desktop.
 function(zevra_add_test)
   cmake_parse_arguments(T "ATSPI" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
