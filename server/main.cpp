@@ -48,7 +48,7 @@ QString DemoCertificateHelp() {
 }
 
 // The token service of --sts-port, when asked for; its identity look-ups use a store connection
-// of their own, opened on the service's thread.
+// of their own, opened at the first and used by one exchange at a time (the service sees to it).
 std::unique_ptr<sts::TokenService> StartTokenService(const ServerConfig& config, const StoreKeys& keys) {
     if (config.stsPort < 0)
         return nullptr;

@@ -7,6 +7,7 @@
 #include "Credentials.h"
 #include "Handlers.h"
 #include "Tokens.h"
+#include "sts/SamlAssertion.h"
 
 #include "common/cipher/Scramble.h"
 
@@ -113,11 +114,41 @@ bool HasFailures(Database& db, const QByteArray& key) {
     return q.Step();
 }
 
-// Counts a failed attempt on the access code; true when the code is locked now.
-bool RecordFailure(Database& db, const QByteArray& key, const ServerConfig& config) {
-    bool locked = false;
+// What a failed attempt on an access code leaves: locked until a time (seconds since the
+// epoch, 0 when not locked), or the attempts left before the lock (-1 without a lockout).
+struct FailureCount {
+    qint64 lockedUntil = 0;
+    qint64 attemptsLeft = -1;
+};
+
+// "5 minutes", "90 seconds": a lock's length.
+QString LockLength(qint64 seconds) {
+    if (seconds % 60 == 0)
+        return seconds == 60 ? u"1 minute"_s : QString::number(seconds / 60) + u" minutes"_s;
+    return seconds == 1 ? u"1 second"_s : QString::number(seconds) + u" seconds"_s;
+}
+
+// The refusal of wrong codes, with how many attempts are left before the access code locks.
+QString InvalidCodesText(const FailureCount& count, const ServerConfig& config) {
+    if (count.attemptsLeft < 0)
+        return kInvalidCodes;
+    return kInvalidCodes + u' ' + QString::number(count.attemptsLeft) +
+           (count.attemptsLeft == 1 ? u" attempt remains"_s : u" attempts remain"_s) +
+           u" before this access code is locked for "_s + LockLength(qMax(1, config.lockoutSeconds)) + u'.';
+}
+
+// The refusal of a locked access code, with when the lock ends (the server's local time).
+QString LockedText(qint64 lockedUntil) {
+    const QDateTime until = QDateTime::fromSecsSinceEpoch(lockedUntil);
+    return kLocked + u" It is locked until "_s + until.toString(u"HH:mm:ss"_s) + u" on "_s +
+           until.toString(u"d MMM yyyy"_s) + u" (the server's time)."_s;
+}
+
+// Counts a failed attempt on the access code.
+FailureCount RecordFailure(Database& db, const QByteArray& key, const ServerConfig& config) {
+    FailureCount count;
     db.WriteTransaction([&] {
-        locked = false;
+        count = FailureCount();
         const qint64 now = NowSeconds();
         Query prune =
             db.Prepare("DELETE FROM signon_failure WHERE locked_until < ?1 AND last_failure_at < ?2");
@@ -140,7 +171,9 @@ bool RecordFailure(Database& db, const QByteArray& key, const ServerConfig& conf
         if (config.lockoutAttempts > 0 && failures >= config.lockoutAttempts) {
             lockedUntil = now + qMax(1, config.lockoutSeconds);
             failures = 0;
-            locked = true;
+            count.lockedUntil = lockedUntil;
+        } else if (config.lockoutAttempts > 0) {
+            count.attemptsLeft = config.lockoutAttempts - failures;
         }
         Query write =
             db.Prepare("INSERT INTO signon_failure (access_key, failures, last_failure_at, locked_until)"
@@ -149,7 +182,7 @@ bool RecordFailure(Database& db, const QByteArray& key, const ServerConfig& conf
                        " locked_until = excluded.locked_until");
         write.BindBlob(1, key).Bind(2, failures).Bind(3, now).Bind(4, lockedUntil).Run();
     });
-    return locked;
+    return count;
 }
 
 // The outcome for a user whose proof was right.
@@ -246,10 +279,10 @@ RpcReply AvCode(const RpcRequest& request, CallContext& c) {
     }
 
     const QByteArray key = AccessKey(c.db, access);
-    if (LockedUntil(c.db, key) > NowSeconds()) {
+    if (const qint64 until = LockedUntil(c.db, key); until > NowSeconds()) {
         ++s.failedSignOns;
         Log(c, u"codes refused (access code locked)"_s);
-        return SignOnLines(0, true, false, kLocked);
+        return SignOnLines(0, true, false, LockedText(until));
     }
     const std::optional<UserRow> user = FindUserByAccessKey(c.db, key);
     bool right = false;
@@ -259,27 +292,40 @@ RpcReply AvCode(const RpcRequest& request, CallContext& c) {
         SpendVerifyTime(verify);
     if (!right) {
         ++s.failedSignOns;
-        const bool locked = RecordFailure(c.db, key, c.config);
-        Log(c, locked ? u"codes refused, access code now locked"_s : u"codes refused"_s);
-        return locked ? SignOnLines(0, true, false, kLocked) : SignOnLines(0, false, false, kInvalidCodes);
+        const FailureCount count = RecordFailure(c.db, key, c.config);
+        Log(c, count.lockedUntil ? u"codes refused, access code now locked"_s : u"codes refused"_s);
+        return count.lockedUntil ? SignOnLines(0, true, false, LockedText(count.lockedUntil))
+                                 : SignOnLines(0, false, false, InvalidCodesText(count, c.config));
     }
     // Right codes: unless a lock came meanwhile from another connection, the count starts again.
     // Without failures to forget (the usual case) nothing is written.
-    bool locked = false;
+    qint64 lockedUntil = 0;
     if (HasFailures(c.db, key)) {
         c.db.WriteTransaction([&] {
-            locked = LockedUntil(c.db, key) > NowSeconds();
-            if (!locked) {
+            lockedUntil = LockedUntil(c.db, key);
+            if (lockedUntil <= NowSeconds()) {
+                lockedUntil = 0;
                 Query clear = c.db.Prepare("DELETE FROM signon_failure WHERE access_key = ?1");
                 clear.BindBlob(1, key).Run();
             }
         });
     }
-    if (locked) {
+    if (lockedUntil) {
         Log(c, u"codes refused (access code locked)"_s);
-        return SignOnLines(0, true, false, kLocked);
+        return SignOnLines(0, true, false, LockedText(lockedUntil));
     }
     return Outcome(c, *user, u"codes"_s);
+}
+
+// The length of the token parameter, counted before anything is joined or parsed.
+qsizetype TokenParameterLength(const RpcRequest& request) {
+    if (request.params.isEmpty())
+        return 0;
+    const RpcParam& param = request.params.at(0);
+    qsizetype length = param.value.size();
+    for (const auto& entry : param.entries)
+        length += entry.second.size();
+    return length;
 }
 
 // The token of a global or list parameter: the entries "0", "1", ... joined in that order.
@@ -309,8 +355,12 @@ std::optional<QString> JoinTokenParameter(const RpcRequest& request) {
 RpcReply EssoValidate(const RpcRequest& request, CallContext& c) {
     Session& s = c.session;
     ResetSignOn(s);
-    const std::optional<QString> token = JoinTokenParameter(request);
     QString reason;
+    std::optional<QString> token;
+    if (TokenParameterLength(request) > sts::kMaxTokenBytes)
+        reason = sts::RefusalText(sts::AssertionRefusal::TooLarge);
+    else
+        token = JoinTokenParameter(request);
     std::optional<TokenIdentity> identity;
     if (token && !c.config.stsCertificate.isEmpty())
         identity = ValidateServiceToken(c.db, c.config, *token, &reason);
