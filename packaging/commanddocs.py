@@ -11,6 +11,7 @@ copies of its sections the same as the source.
   commanddocs.py readme README [--check]         rewrites README's copied blocks from their
                                                  sources; --check only says which differ (exit 1)
   commanddocs.py options SOURCE                  the option names of SOURCE, one a line
+  commanddocs.py procedures SOURCE               the remote procedures of SOURCE, one a line
 
 A copied block in README reads
   <!-- begin packaging/man/zevra-rpc.md#SYNOPSIS -->
@@ -53,10 +54,24 @@ class Source:
                 return trim(body)
         raise SystemExit(f"{self.path}: no section '{heading}'")
 
+    def whole(self, heading):
+        """The section's text with its subsections."""
+        lines, level = [], None
+        for part_level, name, body in self.parts:
+            if level is not None and part_level <= level:
+                break
+            if name == heading:
+                level = part_level
+            if level is not None:
+                lines += body
+        if level is None:
+            raise SystemExit(f"{self.path}: no section '{heading}'")
+        return lines
+
     def table_keys(self, heading):
-        """The code spans of each first cell of the section's tables."""
+        """The code spans of each first cell of the tables of the section and its subsections."""
         keys = []
-        for row in table_rows(self.body(heading)):
+        for row in table_rows(self.whole(heading)):
             keys.extend(re.findall(r"`([^`]+)`", row[0]))
         return keys
 
@@ -267,6 +282,8 @@ def main(argv):
         return readme(argv[2], argv[3:] == ["--check"])
     elif len(argv) == 3 and argv[1] == "options":
         print("\n".join(option_names(Source(argv[2]))))
+    elif len(argv) == 3 and argv[1] == "procedures":
+        print("\n".join(Source(argv[2]).table_keys("REMOTE PROCEDURES")))
     else:
         print(__doc__, file=sys.stderr)
         return 64

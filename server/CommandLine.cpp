@@ -41,7 +41,7 @@ QString UsageText() {
         "  --sts-cert FILE       the token service's certificate (PEM); it also verifies tokens\n"
         "  --sts-key FILE        its private key (PEM, readable only by the server's user)\n"
         "  --sts-client-ca FILE  the authority whose user certificates the service accepts\n"
-        "  --help                show this text\n"
+        "  --help, -h            show this text\n"
         "  --version             show the version\n");
 }
 

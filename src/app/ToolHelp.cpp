@@ -33,7 +33,7 @@ QString ToolUsageText() {
         "  SSHPW=password        plink's password: every user of the machine can read it; leave\n"
         "                        it out and type it when asked\n"
         "  SSHHIDE               start the SSH client hidden (it must not need to ask)\n"
-        "  --help                show this text\n"
+        "  --help, -h            show this text\n"
         "  --version             show the version\n"
         "\n"
         "Without both S= and P= the server comes from the stored server list.\n");
