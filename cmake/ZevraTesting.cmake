@@ -1,4 +1,4 @@
-# zevra_add_test(NAME <name> LABEL unit|integration|gui SOURCES ... LIBS ... [ENV VAR=VALUE ...])
+# zevra_add_test(NAME <name> LABEL unit|integration|gui|package SOURCES ... LIBS ... [ENV VAR=VALUE ...])
 # Builds one Qt Test program and registers it with CTest. Every test gets its own registry
 # folder so no test reads or writes the user's or the machine's settings.
 function(zevra_add_test)
