@@ -8,6 +8,7 @@
 #include "broker/TunnelSupport.h"
 #include "common/ui/WindowHelpers.h"
 #include "net/QXNet.h"
+#include "platform/ProcessSecrets.h"
 #include "signon/SignOn.h"
 
 #include <QApplication>
@@ -24,6 +25,8 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
+    // The codes typed at sign-on (and a tunnel's password) are in memory: no core file of it.
+    zevra::KeepProcessMemoryPrivate();
     QApplication app(argc, argv);
     // The desktop entry (and its icon) the window belongs to.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.zevra.ReassignOrders"));
