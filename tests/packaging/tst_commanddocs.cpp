@@ -7,6 +7,7 @@
 
 #include "Dispatcher.h"
 #include "ServerConfig.h"
+#include "fixtures/ProgramRun.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,36 +21,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Ran {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-    QString Text() const { return QString::fromUtf8(out + err); }
-};
+using Ran = zevra::testing::ProgramRun;
 
 Ran RunProgram(const QString& program, const QStringList& arguments) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(u"DISPLAY"_s);
-    env.remove(u"WAYLAND_DISPLAY"_s);
-    env.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
-    p.setProcessEnvironment(env);
-    p.start(program, arguments);
-    Ran r;
-    if (!p.waitForStarted(10000)) {
-        r.err = (program + u": "_s + p.errorString()).toUtf8();
-        return r;
-    }
-    p.closeWriteChannel();
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return zevra::testing::RunProgram(program, arguments, zevra::testing::PlainEnvironment());
 }
 
 QString Source(const QString& program) {

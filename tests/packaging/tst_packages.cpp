@@ -5,6 +5,7 @@
 // client there.
 
 #include "ServerProcess.h"
+#include "fixtures/ProgramRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,45 +22,13 @@ namespace {
 
 const QStringList Programs{u"reassign-orders"_s, u"zevra-rpc"_s, u"zevra-server"_s};
 
-struct Ran {
-    int exitCode = -1; // -1: did not start, did not end in time, or crashed
-    QByteArray out;
-    QByteArray err;
-    QString Text() const { return QString::fromUtf8(out + err); }
-};
+using Ran = zevra::testing::ProgramRun;
+using zevra::testing::PlainEnvironment;
 
-// No display and the plain C locale: what a program run from a service or a script has.
-QProcessEnvironment PlainEnvironment() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ZEVRA_ACCESS_VERIFY"})
-        env.remove(QString::fromLatin1(name));
-    env.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
-    return env;
-}
-
+// Making and checking packages takes longer than a program's usual answer.
 Ran RunProgram(const QString& program, const QStringList& arguments,
                const QProcessEnvironment& env = PlainEnvironment(), const QString& folder = {}) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    if (!folder.isEmpty())
-        p.setWorkingDirectory(folder);
-    p.start(program, arguments);
-    Ran r;
-    if (!p.waitForStarted(10000)) {
-        r.err = (program + u": "_s + p.errorString()).toUtf8();
-        return r;
-    }
-    p.closeWriteChannel();
-    if (!p.waitForFinished(240000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = (program + u": did not end in time"_s).toUtf8();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return zevra::testing::RunProgram(program, arguments, env, folder, {}, 240000);
 }
 
 QString Found(const QString& tool) {
