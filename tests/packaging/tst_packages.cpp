@@ -115,12 +115,14 @@ void TestPackages::lintianFindsNoError() {
     QStringList debs;
     for (const QString& program : Programs)
         debs << Deb(program);
-    const Ran checked = RunProgram(u"lintian"_s, QStringList{u"--no-tag-display-limit"_s} + debs);
+    const Ran checked =
+        RunProgram(u"lintian"_s, QStringList{u"--no-tag-display-limit"_s, u"--fail-on"_s, u"error"_s} + debs);
     const QString report = checked.Text();
     const QStringList errors = TagLines(report, u"E"_s);
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
-    // 0 is clean; 2 means tags of lower severity were found (listed with the test's output).
-    QVERIFY2(checked.exitCode == 0 || checked.exitCode == 2, qPrintable(report));
+    // Not 0: an error tag, or lintian itself failed.
+    QVERIFY2(checked.exitCode == 0, qPrintable(report));
+    // The warnings left are shown with the test's output.
     for (const QString& warning : TagLines(report, u"W"_s))
         qInfo("%s", qPrintable(warning));
 }
