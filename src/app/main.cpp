@@ -6,6 +6,7 @@
 #include "app/GuiUserInterface.h"
 #include "app/ToolHelp.h"
 #include "broker/TunnelSupport.h"
+#include "common/ui/Accessibility.h"
 #include "common/ui/WindowHelpers.h"
 #include "net/QXNet.h"
 #include "platform/ProcessSecrets.h"
@@ -32,6 +33,9 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.zevra.ReassignOrders"));
     QApplication::setApplicationName(QStringLiteral("reassign-orders"));
     QApplication::setApplicationDisplayName(QStringLiteral("Reassign Patient Orders"));
+
+    // Lists, trees and tabs that tell a screen reader the truth, the focus frame, Shift+F10.
+    zevra::InstallAccessibilitySupport();
 
     zevra::GuiUserInterface userInterface;
     zevra::InstallUserInterface(&userInterface);
