@@ -1,8 +1,4 @@
-<<<<<<< HEAD
-# zevra_add_test(NAME <name> LABEL unit|integration|gui|package SOURCES ... LIBS ... [ENV VAR=VALUE ...])
-=======
-# zevra_add_test(NAME <name> LABEL unit|integration|gui [ATSPI] SOURCES ... LIBS ... [ENV VAR=VALUE ...])
->>>>>>> main
+# zevra_add_test(NAME <name> LABEL unit|integration|gui|package [ATSPI] SOURCES ... LIBS ... [ENV VAR=VALUE ...])
 # Builds one Qt Test program and registers it with CTest. Every test gets its own registry
 # folder so no test reads or writes the user's or the machine's settings. A gui test with ATSPI
 # runs on a virtual X display with a session bus of its own (tests/fixtures/with-atspi-desktop),
