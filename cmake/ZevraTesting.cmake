@@ -1,4 +1,4 @@
-# zevra_add_test(NAME <name> LABEL unit|integration|gui|load [ATSPI] SOURCES ... LIBS ... [ENV VAR=VALUE ...])
+# zevra_add_test(NAME <name> LABEL unit|integration|gui|load|package [ATSPI] SOURCES ... LIBS ... [ENV VAR=VALUE ...])
 # Builds one Qt Test program and registers it with CTest. Every test gets its own registry
 # folder so no test reads or writes the user's or the machine's settings. `load` tests hold a
 # server under many or stalled clients for a bounded time; `ctest -LE load` leaves them out. A gui
