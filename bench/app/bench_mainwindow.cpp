@@ -139,13 +139,17 @@ bool StartServer(ServerProcess& server, const QString& path, bool generate) {
     return true;
 }
 
+// A copy of the store: the database and its key file beside it (the server refuses a database
+// whose keys are missing).
 bool CopyDatabase(const QString& from, const QString& to) {
-    QFile::remove(to);
-    if (!QFile::copy(from, to)) {
-        std::fprintf(stderr, "cannot copy %s to %s\n", qPrintable(from), qPrintable(to));
-        return false;
+    for (const QString& suffix : {QString(), u".keys"_s}) {
+        QFile::remove(to + suffix);
+        if (!QFile::copy(from + suffix, to + suffix)) {
+            std::fprintf(stderr, "cannot copy %s to %s\n", qPrintable(from + suffix), qPrintable(to + suffix));
+            return false;
+        }
+        QFile(to + suffix).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
-    QFile(to).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return true;
 }
 

@@ -8,7 +8,8 @@
 //
 // The files hold patient names: the folder is made for the owner only (0700) and the files are
 // created 0600. Entries are handed to the system as they are written (a killed program loses
-// none), and Sync writes them through to the disk.
+// none; an entry of more than a megabyte goes in appends of whole lines), and Sync writes them
+// through to the disk.
 
 #include <QDate>
 #include <QFile>

@@ -388,6 +388,9 @@ void TFormReassignPatients::MessageConnectToServer() {
         return;
     }
     FConnectionAttempted = true;
+    // The first showing's expose and layout are still queued behind this message; the
+    // connection blocks the thread, so they are handled now and the window is drawn before it.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     TimerConnection->start();
     bool connected = false;
     try {
@@ -620,15 +623,7 @@ void TFormReassignPatients::DeleteCurrentPatientRows(const QList<int>& rows) {
     if (rows.size() == tvCurrentProviderPatients->TopNodeCount()) {
         tvCurrentProviderPatients->Clear();
     } else {
-        // The nodes first: each deletion renumbers the rows after it.
-        QList<TQXTreeNode*> doomed;
-        doomed.reserve(rows.size());
-        for (const int row : rows) {
-            doomed.append(tvCurrentProviderPatients->TopNode(row));
-        }
-        for (TQXTreeNode* node : std::as_const(doomed)) {
-            tvCurrentProviderPatients->DeleteNode(node);
-        }
+        tvCurrentProviderPatients->DeleteTopNodes(rows);
     }
     tvCurrentProviderPatients->EndUpdate();
 }

@@ -128,12 +128,23 @@ bool tOrderEngine::getProviderOrdersFromServer() {
         const QStringList& lines = SharedBroker()->Results();
         AddServerLines(lines);
         fOrders.reserve(lines.size());
+        // A patient's orders share one copy of the patient's texts: a patient of many orders
+        // is kept once, not once per order.
+        QHash<QString, tPersonRecord> patients;
         for (const QString& line : lines) {
+            const auto [name, ien, orderIEN] = PiecesOf<3>(line, u'^');
             tOrderRecord order;
-            order.Patient.name = PieceOf(line, u'^', 1);
-            order.Patient.IEN = PieceOf(line, u'^', 2);
-            order.OrderIEN = PieceOf(line, u'^', 3);
-            fOrders.append(order);
+            order.OrderIEN = orderIEN.toString();
+            if (!fOrders.isEmpty() && fOrders.constLast().Patient.IEN == ien &&
+                fOrders.constLast().Patient.name == name) {
+                order.Patient = fOrders.constLast().Patient;
+            } else {
+                tPersonRecord& known = patients[ien.toString()];
+                if (known.name != name || known.IEN != ien)
+                    setPerson(known, name.toString(), ien.toString());
+                order.Patient = known;
+            }
+            fOrders.append(std::move(order));
         }
     } catch (const tConnectionLost&) {
         throw;
