@@ -4,6 +4,7 @@ find_package(SQLite3 REQUIRED)
 add_executable(bench_mainwindow ${CMAKE_CURRENT_LIST_DIR}/bench_mainwindow.cpp)
 target_link_libraries(bench_mainwindow PRIVATE zevra_settings zevra_app zevra_server_fixture SQLite::SQLite3
   Qt6::Widgets)
+target_include_directories(bench_mainwindow PRIVATE ${CMAKE_SOURCE_DIR}/bench)
 set_target_properties(bench_mainwindow PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 # The baselines are the command-line client's calls, run as child processes so that the
 # benchmark's own process holds only the tool.

@@ -38,13 +38,15 @@ double Milliseconds(const std::function<void()>& work) {
     return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
 
-tPersonRecords MadeUpPersons(qsizetype count, const QString& prefix, qsizetype firstIEN) {
+// Sorted names, as the server lists them; with `sharedNames` every tenth one is the name of the
+// one before it too (two patients of one name).
+tPersonRecords MadeUpPersons(qsizetype count, const QString& prefix, qsizetype firstIEN, bool sharedNames) {
     tPersonRecords persons;
     persons.reserve(count);
     for (qsizetype i = 0; i < count; ++i) {
         tPersonRecord person;
-        // Sorted names, as the server lists them; every tenth one shared by two patients.
-        setPerson(person, u"%1,PATIENT %2"_s.arg(prefix).arg(i - i % 10 / 9, 7, 10, QChar(u'0')),
+        const qsizetype number = sharedNames && i % 10 == 9 ? i - 1 : i;
+        setPerson(person, u"%1,PERSON %2"_s.arg(prefix).arg(number, 7, 10, QChar(u'0')),
                   QString::number(firstIEN + i));
         persons.append(person);
     }
@@ -66,6 +68,7 @@ struct Figures {
 
 // The left tree holds `patients` (and the right one nothing) afterwards.
 void FillLeftTree(TFormReassignPatients& window, const tPersonRecords& providers, const tPersonRecords& patients) {
+    window.LoadCurrentProviderPatients(); // the engine holds no orders: both trees empty
     window.ClearNewProviders();
     window.AddNewProviderNode(providers.first());
     window.AssignPatients(window.FindNewProviderNode(providers.first().name), patients);
@@ -73,7 +76,7 @@ void FillLeftTree(TFormReassignPatients& window, const tPersonRecords& providers
 }
 
 Figures Measure(TFormReassignPatients& window, const tPersonRecords& providers, qsizetype size, int rounds) {
-    const tPersonRecords patients = MadeUpPersons(size, u"ZZBENCH"_s, 100000);
+    const tPersonRecords patients = MadeUpPersons(size, u"ZZPATIENT"_s, 100000, true);
     Figures best{1e300, 1e300, 1e300};
     for (int round = 0; round < rounds; ++round) {
         FillLeftTree(window, providers, patients);
@@ -140,7 +143,7 @@ int main(int argc, char** argv) {
     }
     window.show();
     QApplication::processEvents();
-    const tPersonRecords providers = MadeUpPersons(NewProviderCount, u"ZZPROVIDER"_s, 10);
+    const tPersonRecords providers = MadeUpPersons(NewProviderCount, u"ZZPROVIDER"_s, 10, false);
 
     std::printf("Placing all patients under %d providers (fastest of %d rounds; offscreen)\n", NewProviderCount,
                 rounds);

@@ -57,7 +57,8 @@ double TimeToWindow(const QString& program, const QStringList& arguments, const 
     }
     const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     const QByteArray output = process.readAll();
-    if (process.exitCode() != 0 || !output.contains("zevra-startup-probe: " + window.toLatin1() + " painted")) {
+    const QByteArray painted = "zevra-startup-probe: " + window.toLatin1() + " painted";
+    if (process.exitCode() != 0 || !output.contains(painted)) {
         std::fprintf(stderr, "%s ended without drawing %s (exit code %d):\n%s\n", qPrintable(program),
                      qPrintable(window), process.exitCode(), output.constData());
         return -1;
