@@ -38,9 +38,13 @@ void CallLogEntry::Append(QStringView line) {
     if (line.size() > CallLogLineLimit) {
         const QString cut = line.first(CallLogLineLimit).toString() +
                             QStringLiteral(" ... %1 characters not kept").arg(line.size() - CallLogLineLimit);
-        Append(QStringView(cut));
+        AppendWhole(cut);
         return;
     }
+    AppendWhole(line);
+}
+
+void CallLogEntry::AppendWhole(QStringView line) {
     if (!FWide) {
         const qsizetype at = FNarrow.size();
         FNarrow.resize(at + line.size());

@@ -70,6 +70,7 @@ public:
     QStringList Lines() const;
 
 private:
+    void AppendWhole(QStringView line);
     // From one byte a character to two, for the first character that needs it.
     void Widen();
 
