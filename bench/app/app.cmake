@@ -34,3 +34,6 @@ target_compile_definitions(bench_startup PRIVATE ZEVRA_TOOL_EXE="$<TARGET_FILE:r
   ZEVRA_TRIVIAL_DIALOG_EXE="$<TARGET_FILE:bench_trivial_dialog>"
   ZEVRA_PROBE_PLUGIN_DIR="${CMAKE_BINARY_DIR}/bench/plugins")
 add_dependencies(bench_startup reassign-orders bench_trivial_dialog zevra_startup_probe)
+zevra_add_bench_test(bench_placement)
+zevra_add_bench_test(bench_startup)
+zevra_add_bench_test(bench_mainwindow)

@@ -11,6 +11,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace zevra {
@@ -125,13 +127,15 @@ bool tOrderEngine::getProviderOrdersFromServer() {
         const double stop = DayNumber(fDateStop);
         CallRemote(u"QXQ3 EN"_s, {fCurrentProvider.IEN, start, stop});
         RequireConnection();
-        const QStringList& lines = SharedBroker()->Results();
+        // The lines are taken over from the broker and each let go once it is read, so that the
+        // lines and the orders made of them are not all held at once.
+        QStringList lines = std::exchange(SharedBroker()->Results(), QStringList());
         AddServerLines(lines);
         fOrders.reserve(lines.size());
         // A patient's orders share one copy of the patient's texts: a patient of many orders
         // is kept once, not once per order.
         QHash<QString, tPersonRecord> patients;
-        for (const QString& line : lines) {
+        for (QString& line : lines) {
             const auto [name, ien, orderIEN] = PiecesOf<3>(line, u'^');
             tOrderRecord order;
             order.OrderIEN = orderIEN.toString();
@@ -145,6 +149,7 @@ bool tOrderEngine::getProviderOrdersFromServer() {
                 order.Patient = known;
             }
             fOrders.append(std::move(order));
+            line = QString();
         }
     } catch (const tConnectionLost&) {
         throw;
