@@ -410,8 +410,7 @@ int main(int argc, char** argv) {
             engine.setDateStop(stop.addDays(-1));
             engine.setDateStop(stop);
             const double toolMs = Milliseconds([&] {
-                engine.getProviderOrdersFromServer();
-                window.LoadCurrentProviderPatients();
+                window.FetchCurrentProviderPatients();
                 QApplication::processEvents();
             });
             if (round > 0) { // the first round warms both up
@@ -425,7 +424,7 @@ int main(int argc, char** argv) {
                     toolFetch.size());
         std::printf("   zevra-rpc \"QXQ3 EN\" (its --stats call time): %lld lines, %.1f ms\n",
                     static_cast<long long>(rpcLines), Median(rpcFetch));
-        std::printf("   engine getProviderOrdersFromServer + LoadCurrentProviderPatients: %lld orders, %lld "
+        std::printf("   window FetchCurrentProviderPatients (fetch, left tree): %lld orders, %lld "
                     "nodes, %.1f ms\n",
                     static_cast<long long>(engine.Orders().size()), static_cast<long long>(leftNodes),
                     Median(toolFetch));

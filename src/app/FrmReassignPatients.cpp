@@ -92,6 +92,12 @@ TFormReassignPatients::TFormReassignPatients(QWidget* parent) : QMainWindow(pare
     CreateActions();
     fOrderEngine = std::make_unique<tOrderEngine>();
     fOrderEngine->SetJournal(std::make_unique<tActivityJournal>(tActivityJournal::DefaultFolder()));
+    // The left tree lets go of the old patients once a fetch's answer is in, before the new list
+    // is made (it is rebuilt right after the fetch).
+    fOrderEngine->OnOrdersArriving = [this] {
+        fPlacements.LoadCurrentPatients({});
+        tvCurrentProviderPatients->Clear();
+    };
     UpdateCurrentProviderCaption();
     SetMainWindow(this);
 }
@@ -106,6 +112,7 @@ TFormReassignPatients::~TFormReassignPatients() {
     tvNewProviders->OnDragOver = nullptr;
     tvNewProviders->OnDragDrop = nullptr;
     ActionsMain->OnUpdate = nullptr;
+    fOrderEngine->OnOrdersArriving = nullptr;
     fOrderEngine.reset();
     if (MainWindow() == this) {
         SetMainWindow(nullptr);

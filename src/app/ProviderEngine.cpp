@@ -24,6 +24,13 @@ const QString LineBreak = u"\r\n"_s;
 // Every line followed by CR LF, the way the log keeps server lines and requests, appended in
 // place: a list of 100,000 lines is not built a second time as one text first.
 void AppendLines(QString& log, const QStringList& lines) {
+    // Room for all of them at once: growing by doubling could leave the log's buffer nearly
+    // twice the size of its text, and a million lines make that a lot.
+    qsizetype size = log.size();
+    for (const QString& line : lines)
+        size += line.size() + LineBreak.size();
+    if (size > log.capacity())
+        log.reserve(size);
     for (const QString& line : lines) {
         log += line;
         log += LineBreak;
@@ -130,6 +137,8 @@ bool tOrderEngine::getProviderOrdersFromServer() {
         // The lines are taken over from the broker and each let go once it is read, so that the
         // lines and the orders made of them are not all held at once.
         QStringList lines = std::exchange(SharedBroker()->Results(), QStringList());
+        if (OnOrdersArriving)
+            OnOrdersArriving();
         AddServerLines(lines);
         fOrders.reserve(lines.size());
         // A patient's orders share one copy of the patient's texts: a patient of many orders
