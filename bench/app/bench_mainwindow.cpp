@@ -160,7 +160,8 @@ bool CopyDatabase(const QString& from, const QString& to) {
     for (const QString& suffix : {QString(), u".keys"_s}) {
         QFile::remove(to + suffix);
         if (!QFile::copy(from + suffix, to + suffix)) {
-            std::fprintf(stderr, "cannot copy %s to %s\n", qPrintable(from + suffix), qPrintable(to + suffix));
+            std::fprintf(stderr, "cannot copy %s to %s\n", qPrintable(from + suffix),
+                         qPrintable(to + suffix));
             return false;
         }
         QFile(to + suffix).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -432,7 +433,8 @@ int main(int argc, char** argv) {
         const long fetchPeak = PeakMegabytes();
         std::printf("   peak memory: %ld MB once the window was connected, %ld MB after these four fetches "
                     "(goal <= %ld MB): %s\n",
-                    connectedPeak, fetchPeak, FetchPeakGoalMegabytes(), Verdict(fetchPeak <= FetchPeakGoalMegabytes()));
+                    connectedPeak, fetchPeak, FetchPeakGoalMegabytes(),
+                    Verdict(fetchPeak <= FetchPeakGoalMegabytes()));
         if (rpcLines != ExpectedOrders || engine.Orders().size() != ExpectedOrders ||
             leftNodes != ExpectedPatients) {
             std::fprintf(stderr, "unexpected counts\n");
@@ -473,9 +475,8 @@ int main(int argc, char** argv) {
         const double marginalRatio = late / early;
         std::printf("   per-patient time %lld vs %lld: ratio %.2f\n", static_cast<long long>(sizes[2]),
                     static_cast<long long>(sizes[0]), perPatientRatio);
-        std::printf(
-            "   added time per added patient: first step %.3f us, second step %.3f us, ratio %.2f\n",
-            early, late, marginalRatio);
+        std::printf("   added time per added patient: first step %.3f us, second step %.3f us, ratio %.2f\n",
+                    early, late, marginalRatio);
         std::printf("   linear (goal: both ratios <= 1.50; quadratic would give about 2.5 and 10): %s\n",
                     Verdict(perPatientRatio <= 1.5 && marginalRatio <= 1.5));
         std::printf("   peak memory so far: %ld MB\n", PeakMegabytes());

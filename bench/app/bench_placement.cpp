@@ -55,7 +55,9 @@ tPersonRecords MadeUpPersons(qsizetype count, const QString& prefix, qsizetype f
 
 class ServerChoiceCancelled : public UserInterface {
 public:
-    int MessageBox(const QString&, const QString&, unsigned flags) override { return mb::DefaultAnswer(flags); }
+    int MessageBox(const QString&, const QString&, unsigned flags) override {
+        return mb::DefaultAnswer(flags);
+    }
     void SetBusy(bool) override {}
     bool SelectServer(QString&, QString&) override { return false; }
 };
@@ -67,7 +69,8 @@ struct Figures {
 };
 
 // The left tree holds `patients` (and the right one nothing) afterwards.
-void FillLeftTree(TFormReassignPatients& window, const tPersonRecords& providers, const tPersonRecords& patients) {
+void FillLeftTree(TFormReassignPatients& window, const tPersonRecords& providers,
+                  const tPersonRecords& patients) {
     window.LoadCurrentProviderPatients(); // the engine holds no orders: both trees empty
     window.ClearNewProviders();
     window.AddNewProviderNode(providers.first());
@@ -145,15 +148,15 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     const tPersonRecords providers = MadeUpPersons(NewProviderCount, u"ZZPROVIDER"_s, 10, false);
 
-    std::printf("Placing all patients under %d providers (fastest of %d rounds; offscreen)\n", NewProviderCount,
-                rounds);
+    std::printf("Placing all patients under %d providers (fastest of %d rounds; offscreen)\n",
+                NewProviderCount, rounds);
     std::vector<Figures> figures;
     for (const qsizetype size : sizes) {
         figures.push_back(Measure(window, providers, size, rounds));
         const Figures& f = figures.back();
-        std::printf("  %7lld patients: place %9.2f ms (%.3f us each), undo all %8.2f ms, build requests %7.2f ms\n",
-                    static_cast<long long>(size), f.placeMs, f.placeMs * 1000.0 / double(size), f.undoMs,
-                    f.buildMs);
+        std::printf(
+            "  %7lld patients: place %9.2f ms (%.3f us each), undo all %8.2f ms, build requests %7.2f ms\n",
+            static_cast<long long>(size), f.placeMs, f.placeMs * 1000.0 / double(size), f.undoMs, f.buildMs);
     }
     // The largest size against the one ten times smaller.
     const Figures& large = figures.back();

@@ -25,7 +25,8 @@ QString PieceOf(const QString& text, QChar delimiter, int piece);
 qsizetype SplitPieces(QStringView text, QChar delimiter, QStringView* pieces, qsizetype count) noexcept;
 
 // SplitPieces into an array: auto [name, ien, order] = PiecesOf<3>(line, u'^').
-template <qsizetype Count> std::array<QStringView, Count> PiecesOf(QStringView text, QChar delimiter) noexcept {
+template <qsizetype Count>
+std::array<QStringView, Count> PiecesOf(QStringView text, QChar delimiter) noexcept {
     std::array<QStringView, Count> pieces;
     SplitPieces(text, delimiter, pieces.data(), Count);
     return pieces;

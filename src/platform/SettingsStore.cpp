@@ -685,7 +685,8 @@ template <typename Edit> bool ModifyDocument(RegistryRoot root, IniDocument& doc
         // a new file, both of which go to the disk. Files are only ever replaced whole, so this
         // reading is one the locked path could have made too.
         IniDocument unchanged;
-        if (LoadDocument(path, unchanged) == Load::Loaded && QFileInfo(path).isWritable() && !edit(unchanged)) {
+        if (LoadDocument(path, unchanged) == Load::Loaded && QFileInfo(path).isWritable() &&
+            !edit(unchanged)) {
             document = std::move(unchanged);
             return true;
         }

@@ -230,7 +230,8 @@ void TestMainWindowStartup::captionBeforeAnyDialogAndCancelledServerChoice() {
     QCOMPARE(FUi.ServerChoices, 1);
     QVERIFY(captionShown);
     QVERIFY(pagesHidden);
-    QVERIFY2(paintsBeforeChoice > 0, qPrintable(u"paints before the server choice: %1"_s.arg(paintsBeforeChoice)));
+    QVERIFY2(paintsBeforeChoice > 0,
+             qPrintable(u"paints before the server choice: %1"_s.arg(paintsBeforeChoice)));
     QVERIFY(!w.Connected());
     QTRY_VERIFY(!w.isVisible());
     QVERIFY(WidgetUserInterface::AskedBoxes().isEmpty());

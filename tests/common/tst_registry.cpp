@@ -114,7 +114,8 @@ private Q_SLOTS:
         QVERIFY(before != 0);
         const qint64 folderBefore = FolderChanged(FDir);
         QTest::qSleep(20); // UNAVOIDABLE: a change of the folder must show in its time stamp
-        QCOMPARE(ReadOrCreateValue(RegistryRoot::CurrentUser, BrokerKey, u"ListenerPort"_s, defaultText), stored);
+        QCOMPARE(ReadOrCreateValue(RegistryRoot::CurrentUser, BrokerKey, u"ListenerPort"_s, defaultText),
+                 stored);
         WriteRegistryText(RegistryRoot::CurrentUser, BrokerKey, u"ListenerPort"_s, stored); // the same again
         QCOMPARE(Inode(path), before);
         QCOMPARE(FolderChanged(FDir), folderBefore);

@@ -83,9 +83,10 @@ int main(int argc, char** argv) {
     std::vector<double> tool, dialog;
     // The first run of each fills the disk cache and the tool's registry; it is not counted.
     for (int round = 0; round <= rounds; ++round) {
-        const double t = TimeToWindow(QStringLiteral(ZEVRA_TOOL_EXE), toolArguments, u"frmSignon"_s, toolHome.path());
-        const double d = TimeToWindow(QStringLiteral(ZEVRA_TRIVIAL_DIALOG_EXE), {}, u"TrivialDialog"_s,
-                                      dialogHome.path());
+        const double t =
+            TimeToWindow(QStringLiteral(ZEVRA_TOOL_EXE), toolArguments, u"frmSignon"_s, toolHome.path());
+        const double d =
+            TimeToWindow(QStringLiteral(ZEVRA_TRIVIAL_DIALOG_EXE), {}, u"TrivialDialog"_s, dialogHome.path());
         if (t < 0 || d < 0)
             return 1;
         if (round > 0) {
@@ -94,10 +95,12 @@ int main(int argc, char** argv) {
         }
     }
     const double ratio = Median(tool) / Median(dialog);
-    std::printf("Start-up to the first window drawn (offscreen, median of %d, alternated, after one warm-up)\n",
-                rounds);
+    std::printf(
+        "Start-up to the first window drawn (offscreen, median of %d, alternated, after one warm-up)\n",
+        rounds);
     std::printf("  trivial Qt dialog:                        %7.1f ms (min %.1f, max %.1f)\n", Median(dialog),
-                *std::min_element(dialog.begin(), dialog.end()), *std::max_element(dialog.begin(), dialog.end()));
+                *std::min_element(dialog.begin(), dialog.end()),
+                *std::max_element(dialog.begin(), dialog.end()));
     std::printf("  reassign-orders to its sign-on window:    %7.1f ms (min %.1f, max %.1f)\n", Median(tool),
                 *std::min_element(tool.begin(), tool.end()), *std::max_element(tool.begin(), tool.end()));
     const bool met = ratio <= 1.3;
