@@ -6,6 +6,7 @@
 #include "Server.h"
 #include "ServerLog.h"
 #include "StopSignals.h"
+#include "platform/ProgramInfo.h"
 #include "sts/IdentityDirectory.h"
 #include "sts/TokenService.h"
 
@@ -83,6 +84,10 @@ int main(int argc, char* argv[]) {
     }
     if (line.help) {
         Print(stdout, UsageText());
+        return 0;
+    }
+    if (line.version) {
+        Print(stdout, zevra::VersionText(QStringLiteral("zevra-server")));
         return 0;
     }
     ServerConfig& config = line.config;
