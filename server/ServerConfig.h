@@ -22,6 +22,11 @@ struct ServerConfig {
     int maxPerAddress = 0;
     // A connection not signed on this long after it opened is closed.
     int signOnSeconds = 30;
+    // A connection that has not sent its connect command this long after it opened is closed.
+    int connectSeconds = 5;
+    // The memory, in MiB, that the messages every connection is still reading may hold together
+    // (a message that would go past it is refused and its connection closed).
+    int messageBudgetMiB = 1024;
 
     int lockoutAttempts = 5;  // failed sign-ons before an access code is locked
     int lockoutSeconds = 300; // how long it stays locked
