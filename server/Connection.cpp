@@ -26,6 +26,11 @@ namespace {
 // The most one receive takes; the buffer grows only as far as the bytes waiting need.
 constexpr qsizetype ReceiveChunk = 64 * 1024;
 constexpr qsizetype SmallestBuffer = 1024;
+// What a connection's buffer may hold without asking the budget: enough for any sign-on message,
+// and bounded by the places, so a budget spent by large messages never stops a sign-on or a
+// small call.
+constexpr qsizetype FreeBufferBytes = 128 * 1024;
+static_assert(FreeBufferBytes >= MaxSignOnMessageBytes);
 // How often a blocked send looks at the server's stop.
 constexpr int CheckIntervalMs = 250;
 const QString CloseCommand = QStringLiteral("#BYE#");
@@ -49,7 +54,6 @@ public:
         // A blocked send returns every check interval to look at the server's stop.
         timeval interval{0, CheckIntervalMs * 1000};
         ::setsockopt(FFd, SOL_SOCKET, SO_SNDTIMEO, &interval, sizeof interval);
-        // The few bytes the lobby read past the connect command are counted from the first growth.
     }
     ~ConnectionSession() {
         FDatabase.reset();
@@ -104,7 +108,7 @@ private:
     Session FSession;
     std::shared_ptr<Database> FDatabase;
     QByteArray FBuffer;
-    qint64 FCharged = 0; // of the budget, for FBuffer's room
+    qint64 FCharged = 0; // of the budget, for FBuffer's room past FreeBufferBytes
     QString FEndReason;
 };
 
@@ -113,21 +117,20 @@ bool ConnectionSession::Grow(qsizetype room) {
     if (FBuffer.capacity() >= needed)
         return true;
     const qsizetype wanted = qMax(qMax(needed, SmallestBuffer), 2 * FBuffer.capacity());
-    if (!FShared.budget.Take(wanted - FCharged)) {
+    const qint64 charge = qMax<qint64>(0, wanted - FreeBufferBytes);
+    if (charge > FCharged && !FShared.budget.Take(charge - FCharged)) {
         FEndReason = QStringLiteral("the server's memory for unfinished messages (%1 MiB) is spent")
                          .arg(FShared.config.messageBudgetMiB);
         return false;
     }
+    FCharged = qMax(FCharged, charge);
     FBuffer.reserve(wanted);
-    const qint64 actual = FBuffer.capacity();
-    FShared.budget.Give(wanted - actual); // what the allocation rounded up to is counted too
-    FCharged = actual;
     return true;
 }
 
 void ConnectionSession::Shrink() {
     // Give back the room of a large message; keep a small buffer's.
-    if (FBuffer.capacity() > 4 * ReceiveChunk) {
+    if (FBuffer.capacity() > FreeBufferBytes) {
         FBuffer = QByteArray();
         FShared.budget.Give(FCharged);
         FCharged = 0;
@@ -246,7 +249,7 @@ bool ConnectionSession::HandleFirst(const WireMessage& message) {
     FSession.clientAddress = message.request.Literal(0);
     FSession.clientName = message.request.Literal(2);
     try {
-        FDatabase = FShared.openDatabase ? FShared.openDatabase() : nullptr;
+        FDatabase = FShared.databases.Take();
     } catch (const std::exception& e) {
         Log(QStringLiteral("cannot open the database: %1").arg(QString::fromUtf8(e.what())));
     }

@@ -7,6 +7,7 @@
 // server's stop. Until the sign-on a message is bounded by the largest the sign-on needs.
 
 #include "ConnectionPlaces.h"
+#include "DatabasePool.h"
 #include "Dispatcher.h"
 #include "MessageBudget.h"
 #include "ServerConfig.h"
@@ -21,20 +22,18 @@
 
 namespace zevra::server {
 
-// Opens the database handle of one connection. A shared pointer, so the code that closes it need
-// not see the database's definition.
-using DatabaseFactory = std::function<std::shared_ptr<Database>()>;
-
 // What every connection of one server shares.
 struct ServerShared {
     ServerShared(ServerConfig c, const Dispatcher& d, DatabaseFactory f)
-        : config(std::move(c)), dispatcher(d), openDatabase(std::move(f)),
+        : config(std::move(c)), dispatcher(d), databases(std::move(f), IdleDatabases),
           places(config.maxConnections, config.PerAddressLimit()),
           budget(qint64(config.messageBudgetMiB) * 1024 * 1024) {}
 
     const ServerConfig config;
     const Dispatcher& dispatcher;
-    const DatabaseFactory openDatabase; // one database handle per connection
+    // Idle database handles kept for the next connection.
+    static constexpr int IdleDatabases = 16;
+    const DatabasePool databases; // one database handle per connection
     ConnectionPlaces places;
     MessageBudget budget; // for the messages of connections past their connect command
     std::atomic<bool> stopping{false};

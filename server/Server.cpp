@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -76,6 +77,10 @@ void CloseFd(int& fd) {
 
 Server::Server(ServerConfig config, const Dispatcher& dispatcher, DatabaseFactory openDatabase)
     : FShared(std::make_unique<ServerShared>(std::move(config), dispatcher, std::move(openDatabase))) {
+    // The buffers of large messages come from the system and go back to it when freed, so a
+    // crowd of them leaves no resident memory behind (by default the threshold rises after the
+    // first such buffer is freed, and later ones stay in the heap).
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     if (::pipe2(FWake, O_CLOEXEC | O_NONBLOCK) != 0)
         throw EZevraError(QStringLiteral("Cannot create the server's wake-up pipe: %1").arg(Errno(errno)));
     FShared->wakeFd = FWake[0];

@@ -18,7 +18,7 @@ namespace zevra::server {
 
 class Server {
 public:
-    // `openDatabase` is called once per connection, when its connect command arrives.
+    // `openDatabase` is called when a connect command arrives and no idle handle is left.
     Server(ServerConfig config, const Dispatcher& dispatcher, DatabaseFactory openDatabase);
     ~Server(); // stops and waits for every connection thread
     Server(const Server&) = delete;

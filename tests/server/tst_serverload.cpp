@@ -208,8 +208,7 @@ void TestServerLoad::unfinishedMessagesHoldLittle() {
     QFETCH(QStringList, arguments);
     ServerProcess server;
     ServerProcess::Options options;
-    options.extraArguments = arguments << u"--signon-seconds"_qs << u"600"_qs << u"--connect-seconds"_qs
-                                       << u"600"_qs;
+    options.extraArguments = arguments << u"--signon-seconds"_qs << u"600"_qs;
     QVERIFY2(server.Start(options), qPrintable(server.ErrorText()));
     QVERIFY(SignOnMs(server) > 0);
     const qint64 idle = ResidentBytes(server.ProcessId());
@@ -235,6 +234,7 @@ void TestServerLoad::unfinishedMessagesHoldLittle() {
         fds.push_back(fd);
     }
     std::vector<qsizetype> sent(Connections, 0);
+    qint64 delivered = 0;
     QElapsedTimer timer;
     timer.start();
     bool anyMoving = true;
@@ -247,6 +247,7 @@ void TestServerLoad::unfinishedMessagesHoldLittle() {
                                      size_t(qMin<qsizetype>(message.size() - sent[i], 256 * 1024)), MSG_NOSIGNAL);
             if (n > 0) {
                 sent[i] += n;
+                delivered += n;
                 anyMoving = true;
             } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
                 sent[i] = -1; // the server refused the message and closed
@@ -263,9 +264,6 @@ void TestServerLoad::unfinishedMessagesHoldLittle() {
         }
     }
     const qint64 grown = ResidentBytes(server.ProcessId()) - idle;
-    qint64 delivered = 0;
-    for (qsizetype s : sent)
-        delivered += qMax<qsizetype>(s, 0);
     qInfo("server grew %.1f MiB while %d connections sent %.1f MiB of unfinished messages", double(grown) / MiB,
           Connections, double(delivered) / MiB);
     QVERIFY2(grown <= 64 * MiB, qPrintable(u"the server grew by %1 MiB"_qs.arg(grown / MiB)));
