@@ -16,7 +16,8 @@ std::optional<qint64> Whole(const QString& text, qint64 low, qint64 high) {
 
 QString UsageText() {
     return QStringLiteral(
-        "Usage: zevra-server [--bind ADDR] [--port N] [--db FILE] [--key-file FILE] [--demo]\n"
+        "Usage: zevra-server [--bind ADDR] [--port N] [--db FILE] [--key-file FILE] [--page-cache-mib N]\n"
+        "                    [--demo]\n"
         "                    [--generate persons=N,patients=N,orders=N[,seed=S]] [--intro FILE]\n"
         "                    [--timeout-seconds N] [--max-connections N] [--max-per-address N]\n"
         "                    [--signon-seconds N] [--connect-seconds N] [--message-budget-mib N]\n"
@@ -27,6 +28,8 @@ QString UsageText() {
         "  --port N              port (default 9200; 0 picks a free one)\n"
         "  --db FILE             SQLite database (default zevra-demo.db)\n"
         "  --key-file FILE       the store's keys (default: the database's name + .keys)\n"
+        "  --page-cache-mib N    SQLite's page cache of each connection (default: a quarter of\n"
+        "                        the database file, from 2 to 64)\n"
         "  --demo                fill a new database with the demo data set\n"
         "  --generate SPEC       fill a new database with a large generated data set\n"
         "  --intro FILE          the notice \"JMS INTRO MSG\" answers (UTF-8 text)\n"
@@ -183,6 +186,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             takeNumber(1, 100000, [&line](qint64 n) { line.config.maxPerAddress = int(n); });
         } else if (option == u"--signon-seconds") {
             takeNumber(1, 86400, [&line](qint64 n) { line.config.signOnSeconds = int(n); });
+        } else if (option == u"--page-cache-mib") {
+            takeNumber(1, 65536, [&line](qint64 n) { line.config.pageCacheMiB = int(n); });
         } else if (option == u"--connect-seconds") {
             takeNumber(1, 3600, [&line](qint64 n) { line.config.connectSeconds = int(n); });
         } else if (option == u"--message-budget-mib") {

@@ -11,6 +11,7 @@ struct ServerConfig {
     quint16 port = 9200;
     QString databasePath = QStringLiteral("zevra-demo.db");
     QString keyFilePath;      // the store's key file; empty: databasePath + ".keys"
+    int pageCacheMiB = 0;     // SQLite's page cache of each connection; 0: sized for the store
     QString introText;        // "JMS INTRO MSG"; empty: the built-in demo notice
     int timeoutSeconds = 180; // line 0 of "ZPQ GET BROKER INFO"
     bool faults = false;      // "ZZ FAULT" answers only when set
