@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -31,8 +30,9 @@ constexpr qsizetype SmallestBuffer = 1024;
 // small call.
 constexpr qsizetype FreeBufferBytes = 128 * 1024;
 static_assert(FreeBufferBytes >= MaxSignOnMessageBytes);
-// How often a blocked send looks at the server's stop.
-constexpr int CheckIntervalMs = 250;
+// How often a blocked receive or send looks at the connection's limits (the server's stop shuts
+// the socket down, which ends them at once).
+constexpr int CheckIntervalMs = 1000;
 const QString CloseCommand = QStringLiteral("#BYE#");
 
 // No test fault changes this call's reply: it may be streamed. (A faulted reply is built whole,
@@ -51,8 +51,8 @@ public:
     ConnectionSession(ServerShared& shared, ArrivedConnection& arrived)
         : FShared(shared), FFd(arrived.fd), FId(arrived.id), FPeer(arrived.peer),
           FPlace(std::move(arrived.place)), FOpened(arrived.opened), FBuffer(std::move(arrived.following)) {
-        // A blocked send returns every check interval to look at the server's stop.
-        timeval interval{0, CheckIntervalMs * 1000};
+        timeval interval{CheckIntervalMs / 1000, (CheckIntervalMs % 1000) * 1000};
+        ::setsockopt(FFd, SOL_SOCKET, SO_RCVTIMEO, &interval, sizeof interval);
         ::setsockopt(FFd, SOL_SOCKET, SO_SNDTIMEO, &interval, sizeof interval);
     }
     ~ConnectionSession() {
@@ -72,8 +72,8 @@ private:
     // the idle limit, has not signed on in time or its message would pass `bound` bytes (from
     // the start of the buffer) or the server's budget.
     bool Receive(qsizetype bound);
-    // Makes room for `room` more bytes, within the server's budget.
-    bool Grow(qsizetype room);
+    // Makes room for `room` more bytes (doubling, up to `bound`), within the server's budget.
+    bool Grow(qsizetype room, qsizetype bound);
     // Gives back the buffer's room once a message is done (a small buffer is kept).
     void Shrink();
     bool SendAll(QByteArrayView bytes);
@@ -112,11 +112,11 @@ private:
     QString FEndReason;
 };
 
-bool ConnectionSession::Grow(qsizetype room) {
+bool ConnectionSession::Grow(qsizetype room, qsizetype bound) {
     const qsizetype needed = FBuffer.size() + room;
     if (FBuffer.capacity() >= needed)
         return true;
-    const qsizetype wanted = qMax(qMax(needed, SmallestBuffer), 2 * FBuffer.capacity());
+    const qsizetype wanted = qMax(needed, qMin(qMax(SmallestBuffer, 2 * FBuffer.capacity()), bound));
     const qint64 charge = qMax<qint64>(0, wanted - FreeBufferBytes);
     if (charge > FCharged && !FShared.budget.Take(charge - FCharged)) {
         FEndReason = QStringLiteral("the server's memory for unfinished messages (%1 MiB) is spent")
@@ -150,42 +150,32 @@ bool ConnectionSession::Receive(qsizetype bound) {
             FEndReason = QStringLiteral("server stopping");
             return false;
         }
-        qint64 waitMs = idleMs - silent.elapsed();
         if (!FSignOnPassed && FOpened.elapsed() >= signOnMs) {
             FEndReason = QStringLiteral("not signed on within %1 seconds").arg(FShared.config.signOnSeconds);
             return false;
         }
-        if (!FSignOnPassed)
-            waitMs = qMin(waitMs, signOnMs - FOpened.elapsed());
         if (silent.elapsed() >= idleMs) {
             FEndReason = QStringLiteral("idle for %1 seconds").arg(FShared.IdleLimitSeconds());
             return false;
         }
-        // Sleeps until bytes come, a limit passes or the server stops: no wake-ups in between.
-        pollfd fds[2] = {{FFd, POLLIN, 0}, {FShared.wakeFd, POLLIN, 0}};
-        const int n = ::poll(fds, FShared.wakeFd >= 0 ? 2 : 1, int(qBound<qint64>(1, waitMs, qint64(3'600'000))));
-        if (n < 0 && errno != EINTR) {
-            FEndReason = QStringLiteral("cannot wait for the client (errno %1)").arg(errno);
+        if (FBuffer.size() >= bound)
+            return true; // at the bound the reader refuses the message
+        // The buffer grows as bytes come: between calls a connection holds a small one.
+        if (FBuffer.capacity() <= FBuffer.size() && !Grow(1, bound))
             return false;
-        }
-        if (n <= 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
-            continue;
-        int waiting = 0;
-        if (::ioctl(FFd, FIONREAD, &waiting) != 0)
-            waiting = 0;
-        const qsizetype room = qMin<qsizetype>(qMax(waiting, 1), qMin(ReceiveChunk, bound - FBuffer.size()));
-        if (room <= 0 || !Grow(room))
-            return room <= 0; // at the bound the reader refuses the message
         const qsizetype old = FBuffer.size();
+        const qsizetype room = qMin(qMin(FBuffer.capacity() - old, bound - old), ReceiveChunk);
         FBuffer.resize(old + room);
-        const ssize_t got = ::recv(FFd, FBuffer.data() + old, size_t(room), MSG_DONTWAIT);
+        // One call a message: blocks until bytes come, the receive time-out passes (the limits
+        // are looked at then) or the server's stop shuts the socket down.
+        const ssize_t got = ::recv(FFd, FBuffer.data() + old, size_t(room), 0);
         FBuffer.resize(old + (got > 0 ? got : 0));
         if (got > 0)
             return true;
         if (got == 0 || errno == ECONNRESET) {
-            FEndReason = FPlace.GaveWay()
-                             ? QStringLiteral("gave way to a newer connection (every place was taken)")
-                             : QStringLiteral("closed by the client");
+            FEndReason = FShared.stopping.load() ? QStringLiteral("server stopping")
+                         : FPlace.GaveWay()      ? QStringLiteral("gave way to a newer connection (every place was taken)")
+                                                 : QStringLiteral("closed by the client");
             return false;
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)

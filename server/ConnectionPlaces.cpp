@@ -94,6 +94,12 @@ void ConnectionPlaces::Free(quint64 id) {
         Remove(found);
 }
 
+void ConnectionPlaces::ShutDownAll() {
+    std::lock_guard guard(FLock);
+    for (const auto& [id, entry] : FEntries)
+        ::shutdown(entry.fd, SHUT_RDWR);
+}
+
 int ConnectionPlaces::Open() const {
     std::lock_guard guard(FLock);
     return int(FEntries.size());

@@ -53,6 +53,9 @@ public:
     // `address`, making room as above; or an empty one and why there is none.
     Place Take(const QString& address, int fd, quint64 id, Refusal* refusal);
     int Open() const;
+    // Shuts every connection's socket down, so each blocked receive or send returns at once:
+    // the server stops.
+    void ShutDownAll();
 
 private:
     struct Entry {

@@ -159,6 +159,7 @@ void Server::Stop() {
     const char byte = 1;
     // The byte is never read: the pipe stays readable for every waiting connection.
     [[maybe_unused]] const ssize_t n = ::write(FWake[1], &byte, 1);
+    FShared->places.ShutDownAll();
 }
 
 void Server::ReapWorkers(bool all) {
