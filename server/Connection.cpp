@@ -248,10 +248,6 @@ bool ConnectionSession::HandleFirst(const WireMessage& message) {
         FEndReason = QStringLiteral("refused: no database");
         return false;
     }
-    if (!FPlace.Advance(ConnectionPlaces::Stage::Connected)) {
-        FEndReason = QStringLiteral("gave way to a newer connection (every place was taken)");
-        return false;
-    }
     if (!Reply(RpcReply::Text(QStringLiteral("accept"))))
         return false;
     Log(QStringLiteral("accepted; client address %1, client name %2")

@@ -132,6 +132,8 @@ Lobby::Outcome Lobby::Read(Guest& guest) {
         End(guest, QString());
         return Outcome::Ended;
     }
+    // From here the connection is no longer one of those that give way first.
+    guest.place.Advance(ConnectionPlaces::Stage::Connected);
     ArrivedConnection arrived;
     arrived.fd = std::exchange(guest.fd, -1);
     arrived.place = std::move(guest.place);
