@@ -391,14 +391,9 @@ void TFormReassignPatients::MessageConnectToServer() {
     TimerConnection->start();
     bool connected = false;
     try {
+        // A failure has been shown by then, once; a cancelled sign-on is not one.
         connected = FArguments ? ConnectAndSignOn(ApplicationContext(), *FArguments)
                                : ConnectAndSignOn(ApplicationContext());
-        if (!connected) {
-            // No broker when the server choice was cancelled before any connection was tried.
-            if (TCallport* broker = SharedBroker()) {
-                TopMostMessageBox(broker->CallportError(), u"Error"_s, mb::OK | mb::ICONERROR);
-            }
-        }
     } catch (const EZevraError& e) {
         connected = false;
         TopMostMessageBox(e.Message(), u"Error"_s, mb::OK | mb::ICONERROR);

@@ -7,11 +7,14 @@
 #include "broker/TunnelSupport.h"
 #include "common/ui/WindowHelpers.h"
 #include "net/QXNet.h"
+#include "platform/ProcessSecrets.h"
 #include "signon/SignOn.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    // The codes typed at sign-on (and a tunnel's password) are in memory: no core file of it.
+    zevra::KeepProcessMemoryPrivate();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("reassign-orders"));
     QApplication::setApplicationDisplayName(QStringLiteral("Reassign Patient Orders"));
