@@ -174,8 +174,9 @@ bool ConnectionSession::Receive(qsizetype bound) {
             return true;
         if (got == 0 || errno == ECONNRESET) {
             FEndReason = FShared.stopping.load() ? QStringLiteral("server stopping")
-                         : FPlace.GaveWay()      ? QStringLiteral("gave way to a newer connection (every place was taken)")
-                                                 : QStringLiteral("closed by the client");
+                         : FPlace.GaveWay()
+                             ? QStringLiteral("gave way to a newer connection (every place was taken)")
+                             : QStringLiteral("closed by the client");
             return false;
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)

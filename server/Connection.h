@@ -53,10 +53,10 @@ struct ArrivedConnection {
     int fd = -1;
     ConnectionPlaces::Place place;
     quint64 id = 0;
-    QString peer;           // the client's address and port
-    QElapsedTimer opened;   // since the connection was accepted
-    WireMessage connect;    // the connect command
-    QByteArray following;   // bytes that came after it
+    QString peer;         // the client's address and port
+    QElapsedTimer opened; // since the connection was accepted
+    WireMessage connect;  // the connect command
+    QByteArray following; // bytes that came after it
 };
 
 // Answers the connect command and serves the connection (blocking) until it ends; closes its

@@ -90,7 +90,8 @@ void Lobby::End(Guest& guest, const QString& reason) {
         LogLine(QStringLiteral("connection %1: closed: %2").arg(guest.id).arg(reason));
     } else {
         --FRefusing;
-        LogLine(QStringLiteral("connection %1 from %2 refused: %3").arg(guest.id).arg(guest.peer, guest.refusal));
+        LogLine(
+            QStringLiteral("connection %1 from %2 refused: %3").arg(guest.id).arg(guest.peer, guest.refusal));
     }
 }
 
@@ -104,9 +105,10 @@ Lobby::Outcome Lobby::Read(Guest& guest) {
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         return Outcome::Waiting;
     if (got <= 0) {
-        End(guest, guest.place.GaveWay() ? QStringLiteral("gave way to a newer connection (every place was taken)")
-                   : got == 0           ? QStringLiteral("closed by the client")
-                                        : QStringLiteral("receive failed (errno %1)").arg(errno));
+        End(guest, guest.place.GaveWay()
+                       ? QStringLiteral("gave way to a newer connection (every place was taken)")
+                   : got == 0 ? QStringLiteral("closed by the client")
+                              : QStringLiteral("receive failed (errno %1)").arg(errno));
         return Outcome::Ended;
     }
     const WireReader::Result result = guest.reader.Feed(guest.bytes);
@@ -155,7 +157,8 @@ void Lobby::Serve(const std::vector<pollfd>& fds, std::size_t first) {
         if (events & (POLLIN | POLLHUP | POLLERR))
             outcome = Read(guest);
         if (outcome == Outcome::Waiting && guest.opened.elapsed() >= LimitMs(guest)) {
-            End(guest, QStringLiteral("no connect command within %1 seconds").arg(FShared.config.connectSeconds));
+            End(guest,
+                QStringLiteral("no connect command within %1 seconds").arg(FShared.config.connectSeconds));
             outcome = Outcome::Ended;
         }
         anyGone = anyGone || outcome != Outcome::Waiting;

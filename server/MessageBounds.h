@@ -11,8 +11,8 @@ namespace zevra::server {
 
 namespace bounds {
 
-constexpr qsizetype HeaderBytes = 10;     // "[ZPQ]11302" or "[ZPQ]10304"
-constexpr qsizetype LiteralBytes = 1004;  // "0", a three-digit length, at most 999 bytes, "f"
+constexpr qsizetype HeaderBytes = 10;      // "[ZPQ]11302" or "[ZPQ]10304"
+constexpr qsizetype LiteralBytes = 1004;   // "0", a three-digit length, at most 999 bytes, "f"
 constexpr qsizetype TokenPieceBytes = 200; // the sign-on cuts its token into pieces of 200
 
 constexpr qsizetype Digits(qsizetype n) {
@@ -44,8 +44,8 @@ constexpr qsizetype MaxConnectCommandBytes = bounds::HeaderBytes + 11 + 1 + 3 * 
 
 // The largest sign-on message: "JMS ESSO VALIDATE" with a version of up to 255 characters and a
 // token of SignOnTokenBytes (every other sign-on call carries at most a few literals).
-constexpr qsizetype MaxSignOnMessageBytes = bounds::HeaderBytes + (1 + 255) + (1 + 17) + 1 +
-                                            bounds::TokenParameterBytes(SignOnTokenBytes) + 1;
+constexpr qsizetype MaxSignOnMessageBytes =
+    bounds::HeaderBytes + (1 + 255) + (1 + 17) + 1 + bounds::TokenParameterBytes(SignOnTokenBytes) + 1;
 
 static_assert(MaxSignOnMessageBytes > 4 * bounds::LiteralBytes, "every sign-on call fits");
 static_assert(MaxSignOnMessageBytes < 72 * 1024, "the sign-on bound stays small");

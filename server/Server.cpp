@@ -248,7 +248,8 @@ void Server::Run() {
         fds.assign({{FListen, POLLIN, 0}, {FWake[0], POLLIN, 0}});
         const int lobbyWait = lobby.Prepare(fds);
         // Threads that ended are joined at least once a second.
-        const int n = ::poll(fds.data(), nfds_t(fds.size()), lobbyWait < 0 ? 1000 : qMin(lobbyWait + 1, 1000));
+        const int n =
+            ::poll(fds.data(), nfds_t(fds.size()), lobbyWait < 0 ? 1000 : qMin(lobbyWait + 1, 1000));
         ReapWorkers(false);
         if (n < 0 && errno != EINTR) {
             LogLine(QStringLiteral("cannot wait for connections: %1").arg(Errno(errno)));

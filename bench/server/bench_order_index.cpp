@@ -195,8 +195,9 @@ int main() {
         lastSmall = listSmall;
     }
     ::getloadavg(load, 1);
-    std::printf("\n\"QXQ3 EN\" of about %d rows, 1M orders / 10k orders: %.2f with the server's page cache (goal "
-                "<= 1.3: %s), %.2f with SQLite's 2 MB; load average %.1f\n",
-                kRows, last / first, last / first <= 1.3 ? "met" : "NOT met", lastSmall / firstSmall, load[0]);
+    std::printf(
+        "\n\"QXQ3 EN\" of about %d rows, 1M orders / 10k orders: %.2f with the server's page cache (goal "
+        "<= 1.3: %s), %.2f with SQLite's 2 MB; load average %.1f\n",
+        kRows, last / first, last / first <= 1.3 ? "met" : "NOT met", lastSmall / firstSmall, load[0]);
     return 0;
 }

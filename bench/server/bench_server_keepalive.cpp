@@ -124,7 +124,8 @@ int main() {
     }
     std::printf("\n16 clients: %.2f of ping-pong (goal >= 0.95: %s)\n", ratio16,
                 ratio16 >= 0.95 ? "met" : "NOT met");
-    std::printf("64 clients: %.2f of ping-pong (goal >= 0.9: %s)\n", ratio64, ratio64 >= 0.9 ? "met" : "NOT met");
+    std::printf("64 clients: %.2f of ping-pong (goal >= 0.9: %s)\n", ratio64,
+                ratio64 >= 0.9 ? "met" : "NOT met");
     std::printf("load average at the end %.1f\n", LoadAverage());
     server.Stop();
     peer.Stop();

@@ -28,9 +28,8 @@ int main(int argc, char* argv[]) {
             continue;
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
             ++opened;
-            if (opened % 4 == 0)
-                [[maybe_unused]] const ssize_t sent =
-                    ::send(fd, connect.constData(), size_t(connect.size()), MSG_NOSIGNAL);
+            if (opened % 4 == 0) [[maybe_unused]]
+                const ssize_t sent = ::send(fd, connect.constData(), size_t(connect.size()), MSG_NOSIGNAL);
         }
         ::close(fd);
     }

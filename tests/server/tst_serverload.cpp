@@ -243,8 +243,9 @@ void TestServerLoad::unfinishedMessagesHoldLittle() {
         for (int i = 0; i < Connections; ++i) {
             if (sent[i] < 0 || sent[i] >= message.size())
                 continue;
-            const ssize_t n = ::send(fds[i], message.constData() + sent[i],
-                                     size_t(qMin<qsizetype>(message.size() - sent[i], 256 * 1024)), MSG_NOSIGNAL);
+            const ssize_t n =
+                ::send(fds[i], message.constData() + sent[i],
+                       size_t(qMin<qsizetype>(message.size() - sent[i], 256 * 1024)), MSG_NOSIGNAL);
             if (n > 0) {
                 sent[i] += n;
                 delivered += n;
@@ -264,8 +265,8 @@ void TestServerLoad::unfinishedMessagesHoldLittle() {
         }
     }
     const qint64 grown = ResidentBytes(server.ProcessId()) - idle;
-    qInfo("server grew %.1f MiB while %d connections sent %.1f MiB of unfinished messages", double(grown) / MiB,
-          Connections, double(delivered) / MiB);
+    qInfo("server grew %.1f MiB while %d connections sent %.1f MiB of unfinished messages",
+          double(grown) / MiB, Connections, double(delivered) / MiB);
     QVERIFY2(grown <= 64 * MiB, qPrintable(u"the server grew by %1 MiB"_qs.arg(grown / MiB)));
     // The server goes on serving.
     QVERIFY(SignOnMs(server) > 0);
@@ -289,11 +290,13 @@ void TestServerLoad::silentSocketsLeaveRoomForASignOn() {
             times.push_back(ms);
     }
     const double loaded = Median(times);
-    qInfo("unloaded sign-on %.1f ms; under 260 silent sockets %d of 100 signed on, median %.1f ms (%.2f times), "
+    qInfo("unloaded sign-on %.1f ms; under 260 silent sockets %d of 100 signed on, median %.1f ms (%.2f "
+          "times), "
           "%ld sockets reopened",
           unloaded, 100 - failed, loaded, loaded / unloaded, crowd.Reopened());
     QVERIFY2(failed <= 5, qPrintable(u"%1 of 100 sign-ons failed"_qs.arg(failed)));
-    QVERIFY2(loaded <= 5 * unloaded, qPrintable(u"median %1 ms against %2 ms unloaded"_qs.arg(loaded).arg(unloaded)));
+    QVERIFY2(loaded <= 5 * unloaded,
+             qPrintable(u"median %1 ms against %2 ms unloaded"_qs.arg(loaded).arg(unloaded)));
 }
 
 void TestServerLoad::floodSlowsNobodyMuch() {
@@ -334,14 +337,17 @@ void TestServerLoad::floodSlowsNobodyMuch() {
     }
     const qint64 top = peak.Finish();
     const double loaded = Median(times);
-    qInfo("unloaded sign-on %.1f ms; under a flood of %ld connections in %d s: %zu signed on, %d failed, median "
+    qInfo("unloaded sign-on %.1f ms; under a flood of %ld connections in %d s: %zu signed on, %d failed, "
+          "median "
           "%.1f ms (%.2f times); server memory idle %.1f MiB, peak %.1f MiB",
           unloaded, opened, FloodSeconds, times.size(), failed, loaded, loaded / unloaded, double(idle) / MiB,
           double(top) / MiB);
     QVERIFY(opened > 1000); // the flood did flood
     QCOMPARE(failed, 0);
-    QVERIFY2(loaded <= 3 * unloaded, qPrintable(u"median %1 ms against %2 ms unloaded"_qs.arg(loaded).arg(unloaded)));
-    QVERIFY2(top <= idle + 64 * MiB, qPrintable(u"peak %1 MiB, idle %2 MiB"_qs.arg(top / MiB).arg(idle / MiB)));
+    QVERIFY2(loaded <= 3 * unloaded,
+             qPrintable(u"median %1 ms against %2 ms unloaded"_qs.arg(loaded).arg(unloaded)));
+    QVERIFY2(top <= idle + 64 * MiB,
+             qPrintable(u"peak %1 MiB, idle %2 MiB"_qs.arg(top / MiB).arg(idle / MiB)));
 }
 
 QTEST_GUILESS_MAIN(TestServerLoad)
