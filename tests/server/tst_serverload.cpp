@@ -173,15 +173,6 @@ private:
     std::thread FThread;
 };
 
-// A message that announces far more than it sends: a list of 999-byte entries, without its end.
-QByteArray UnfinishedMessage(qsizetype bytes) {
-    QByteArray message = "[ZPQ]11302" + wire::SPack("0") + wire::SPack("ZZ HOLD") + "52";
-    const QByteArray entry = wire::LPack("1") + wire::LPack(QByteArray(999, 'x')) + 't';
-    while (message.size() < bytes)
-        message += entry;
-    return message;
-}
-
 } // namespace
 
 class TestServerLoad : public QObject {
@@ -216,7 +207,7 @@ void TestServerLoad::unfinishedMessagesHoldLittle() {
 
     // 64 connections each send up to 4 MiB of a message that never ends.
     constexpr int Connections = 64;
-    const QByteArray message = UnfinishedMessage(4 * MiB);
+    const QByteArray message = wire::LargeCall("ZZ HOLD", 4 * MiB, false);
     std::vector<std::unique_ptr<RawClient>> clients;
     std::vector<int> fds;
     for (int i = 0; i < Connections; ++i) {
@@ -300,8 +291,11 @@ void TestServerLoad::silentSocketsLeaveRoomForASignOn() {
 }
 
 void TestServerLoad::floodSlowsNobodyMuch() {
-    // Twenty seconds of flood stand in for a minute: the fault shows within seconds.
-    constexpr int FloodSeconds = 20;
+    // Twenty seconds of flood stand in for a minute in the suite (the fault shows within
+    // seconds); ZEVRA_LOAD_FLOOD_SECONDS=60 runs the whole minute.
+    const int FloodSeconds = qEnvironmentVariableIntValue("ZEVRA_LOAD_FLOOD_SECONDS") > 3
+                                 ? qEnvironmentVariableIntValue("ZEVRA_LOAD_FLOOD_SECONDS")
+                                 : 20;
     ServerProcess server;
     QVERIFY2(server.Start(), qPrintable(server.ErrorText()));
     const double unloaded = UnloadedSignOnMs(server);

@@ -200,12 +200,7 @@ void TestServerSocket::malformedMessages_data() {
     QTest::newRow("length past the end, then nothing") << head + "50999ABCf\x04" << true << false;
     QTest::newRow("no chr(4), then nothing") << head + "54f" << true << false;
     QTest::newRow("truncated") << head.left(12) << true << false;
-    QByteArray huge = head + "52";
-    const QByteArray entry = wire::LPack("k") + wire::LPack(QByteArray(999, 'v')) + 't';
-    while (huge.size() < 65 * 1024 * 1024)
-        huge += entry;
-    huge += wire::LPack("k") + wire::LPack("v") + "f\x04";
-    QTest::newRow("65 MiB message") << huge << false << false;
+    QTest::newRow("65 MiB message") << wire::LargeCall("ABCD", 65 * 1024 * 1024) << false << false;
 }
 
 void TestServerSocket::malformedMessages() {
@@ -616,11 +611,7 @@ void TestServerSocket::messagesBeforeSignOnAreBounded_data() {
     // message, and one byte more is refused before the sign-on.
     QTest::newRow("the largest sign-on message") << false << TokenMessage(64 * 1024) << true;
     QTest::newRow("one byte more") << false << TokenMessage(64 * 1024 + 1) << false;
-    QByteArray large = "[ZPQ]11302" + wire::SPack("0") + wire::SPack("ZZ LARGE") + "52";
-    const QByteArray entry = wire::LPack("k") + wire::LPack(QByteArray(999, 'v')) + 't';
-    while (large.size() < 1024 * 1024)
-        large += entry;
-    large += wire::LPack("k") + wire::LPack("v") + "f\x04";
+    const QByteArray large = wire::LargeCall("ZZ LARGE", 1024 * 1024);
     QTest::newRow("1 MiB before the sign-on") << false << large << false;
     QTest::newRow("1 MiB signed on") << true << large << true;
 }
