@@ -32,7 +32,7 @@ struct ServerShared {
     const ServerConfig config;
     const Dispatcher& dispatcher;
     // Idle database handles kept for the next connection.
-    static constexpr int IdleDatabases = 16;
+    static constexpr int IdleDatabases = 8;
     const DatabasePool databases; // one database handle per connection
     ConnectionPlaces places;
     MessageBudget budget; // for the messages of connections past their connect command
