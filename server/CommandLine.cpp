@@ -16,12 +16,11 @@ std::optional<qint64> Whole(const QString& text, qint64 low, qint64 high) {
 
 QString UsageText() {
     return QStringLiteral(
-        "Usage: zevra-server [--bind ADDR] [--port N] [--db FILE] [--key-file FILE] [--page-cache-mib N]\n"
-        "                    [--demo]\n"
+        "Usage: zevra-server [--bind ADDR] [--port N] [--db FILE] [--key-file FILE] [--demo]\n"
         "                    [--generate persons=N,patients=N,orders=N[,seed=S]] [--intro FILE]\n"
-        "                    [--timeout-seconds N] [--max-connections N] [--max-per-address N]\n"
-        "                    [--signon-seconds N] [--connect-seconds N] [--message-budget-mib N]\n"
-        "                    [--faults]\n"
+        "                    [--page-cache-mib N] [--timeout-seconds N] [--max-connections N]\n"
+        "                    [--max-per-address N] [--signon-seconds N] [--connect-seconds N]\n"
+        "                    [--message-budget-mib N] [--faults]\n"
         "                    [--sts-port N --sts-cert FILE --sts-key FILE --sts-client-ca FILE]\n"
         "\n"
         "  --bind ADDR           address to listen on (default 127.0.0.1; :: for every interface)\n"
@@ -48,7 +47,8 @@ QString UsageText() {
         "  --sts-cert FILE       the token service's certificate (PEM); it also verifies tokens\n"
         "  --sts-key FILE        its private key (PEM, readable only by the server's user)\n"
         "  --sts-client-ca FILE  the authority whose user certificates the service accepts\n"
-        "  --help                show this text\n");
+        "  --help, -h            show this text\n"
+        "  --version             show the version\n");
 }
 
 std::optional<GenerateCounts> ParseGenerateCounts(const QString& text) {
@@ -151,6 +151,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         if (option == u"--help" || option == u"-h") {
             noValue();
             line.help = true;
+        } else if (option == u"--version") {
+            noValue();
+            line.version = true;
         } else if (option == u"--demo") {
             noValue();
             line.demo = true;

@@ -5,6 +5,8 @@
 // stranger never makes the server hold more than that; a signed-on session keeps the general
 // bound of the wire reader.
 
+#include "sts/SamlAssertion.h"
+
 #include <QtGlobal>
 
 namespace zevra::server {
@@ -36,8 +38,8 @@ constexpr qsizetype TokenParameterBytes(qsizetype bytes) {
 } // namespace bounds
 
 // The largest token "JMS ESSO VALIDATE" accepts (the token check refuses a longer one before it
-// parses it); a genuine token is a few kilobytes.
-constexpr qsizetype SignOnTokenBytes = qsizetype(64) * 1024;
+// parses it).
+constexpr qsizetype SignOnTokenBytes = sts::kMaxTokenBytes;
 
 // The connect command: header, chr(10) "TCPConnect", "5", three literals, chr(4).
 constexpr qsizetype MaxConnectCommandBytes = bounds::HeaderBytes + 11 + 1 + 3 * bounds::LiteralBytes + 1;

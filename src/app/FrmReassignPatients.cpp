@@ -7,8 +7,10 @@
 #include "broker/TCallport.h"
 #include "broker/TZevraUser.h"
 #include "common/Pieces.h"
+#include "common/ui/Accessibility.h"
 #include "common/ui/DesignPixels.h"
 #include "common/ui/WindowHelpers.h"
+#include "common/ui/WindowPlacement.h"
 #include "net/ConnectionBootstrap.h"
 #include "net/QXNet.h"
 #include "platform/Exceptions.h"
@@ -92,6 +94,12 @@ TFormReassignPatients::TFormReassignPatients(QWidget* parent) : QMainWindow(pare
     CreateActions();
     fOrderEngine = std::make_unique<tOrderEngine>();
     fOrderEngine->SetJournal(std::make_unique<tActivityJournal>(tActivityJournal::DefaultFolder()));
+    // The left tree lets go of the old patients once a fetch's answer is in, before the new list
+    // is made (it is rebuilt right after the fetch).
+    fOrderEngine->OnOrdersArriving = [this] {
+        fPlacements.LoadCurrentPatients({});
+        tvCurrentProviderPatients->Clear();
+    };
     UpdateCurrentProviderCaption();
     SetMainWindow(this);
 }
@@ -106,6 +114,7 @@ TFormReassignPatients::~TFormReassignPatients() {
     tvNewProviders->OnDragOver = nullptr;
     tvNewProviders->OnDragDrop = nullptr;
     ActionsMain->OnUpdate = nullptr;
+    fOrderEngine->OnOrdersArriving = nullptr;
     fOrderEngine.reset();
     if (MainWindow() == this) {
         SetMainWindow(nullptr);
@@ -169,6 +178,7 @@ void TFormReassignPatients::CreateControls() {
     leftLayout->addWidget(lblCurrentProviderPatients);
     tvCurrentProviderPatients = new TQXTreeView(pnlLeft);
     tvCurrentProviderPatients->setObjectName(u"tvCurrentProviderPatients"_s);
+    NameForScreenReader(tvCurrentProviderPatients, u"Patients of the current provider"_s);
     SetTreeDefaults(tvCurrentProviderPatients);
     tvCurrentProviderPatients->SetMultiSelect(true);
     tvCurrentProviderPatients->setRootIsDecorated(false);
@@ -221,6 +231,7 @@ void TFormReassignPatients::CreateControls() {
     tvNewProviders->setDragDropMode(QAbstractItemView::DragDrop);
     rightLayout->addWidget(tvNewProviders, 1);
     lblNewPatientProviders->setBuddy(tvNewProviders);
+    NameForScreenReader(tvNewProviders, u"New providers and their patients"_s);
     pageLayout->addWidget(pnlRight, 1);
 
     Pager->addTab(pageReassignPatientOrders, u"Reassign Patient Orders"_s);
@@ -236,6 +247,7 @@ void TFormReassignPatients::CreateControls() {
     memoActivityLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memoActivityLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memoActivityLog->setReadOnly(false);
+    NameForScreenReader(memoActivityLog, u"Activity Log"_s);
     logLayout->addWidget(memoActivityLog);
     Pager->addTab(pageActivityLog, u"Activity Log"_s);
     CreateLogMenu();
@@ -281,6 +293,8 @@ void TFormReassignPatients::CreateControls() {
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+    // Where the person left it last time, once it is shown.
+    new TWindowPlacement(this, objectName());
 }
 
 void TFormReassignPatients::CreateActions() {
@@ -388,6 +402,9 @@ void TFormReassignPatients::MessageConnectToServer() {
         return;
     }
     FConnectionAttempted = true;
+    // The first showing's expose and layout are still queued behind this message; the
+    // connection blocks the thread, so they are handled now and the window is drawn before it.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     TimerConnection->start();
     bool connected = false;
     try {
@@ -457,6 +474,8 @@ void TFormReassignPatients::UpdateCurrentProviderCaption() {
         u"Provider: %1"_s.arg(fOrderEngine->CurrentProvider().name) + LineBreak +
         u"Orders: %1 to %2"_s.arg(locale.toString(fOrderEngine->DateStart(), shortFormat),
                                   locale.toString(fOrderEngine->DateStop(), shortFormat)));
+    // The provider and the dates, read with the list.
+    tvCurrentProviderPatients->setAccessibleDescription(lblCurrentProviderPatients->text());
 }
 
 void TFormReassignPatients::ActionChooseCurrentProviderExecute() {
@@ -615,15 +634,7 @@ void TFormReassignPatients::DeleteCurrentPatientRows(const QList<int>& rows) {
     if (rows.size() == tvCurrentProviderPatients->TopNodeCount()) {
         tvCurrentProviderPatients->Clear();
     } else {
-        // The nodes first: each deletion renumbers the rows after it.
-        QList<TQXTreeNode*> doomed;
-        doomed.reserve(rows.size());
-        for (const int row : rows) {
-            doomed.append(tvCurrentProviderPatients->TopNode(row));
-        }
-        for (TQXTreeNode* node : std::as_const(doomed)) {
-            tvCurrentProviderPatients->DeleteNode(node);
-        }
+        tvCurrentProviderPatients->DeleteTopNodes(rows);
     }
     tvCurrentProviderPatients->EndUpdate();
 }

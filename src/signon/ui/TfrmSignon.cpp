@@ -64,6 +64,7 @@ TfrmSignon::TfrmSignon(SignonExchange& exchange, QWidget* parent)
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     introText = new QTextBrowser(Panel1);
+    introText->setAccessibleName(QStringLiteral("Notice from the server"));
     introText->setObjectName(QStringLiteral("introText"));
     introText->setReadOnly(true);
     introText->setOpenLinks(false);
