@@ -10,7 +10,8 @@
 //   "QXQ3 XFER" of 1,400 requests (there and back)             the cost of the wider index
 //
 // ZEVRA_BENCH_DB_DIR names the folder of the stores orders-N.db (default /tmp/zevra-server-bench);
-// a missing one is generated (the 1M store takes about a minute).
+// a missing one is generated (the 1M store takes about a minute). --smallest (as the test suite
+// runs it): the 10k store alone, in a temporary folder.
 
 #include "Database.h"
 #include "Dispatcher.h"
@@ -18,10 +19,12 @@
 #include "handlers/DateNumbers.h"
 
 #include "common/cipher/Scramble.h"
+#include "support/BenchSize.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -163,10 +166,13 @@ double TransferMs(Store& s) {
 
 } // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
+    const bool smallest = bench::TakeSmallestFlag(argc, argv);
     const QByteArray named = qgetenv("ZEVRA_BENCH_DB_DIR");
-    const QDir folder(named.isEmpty() ? QStringLiteral("/tmp/zevra-server-bench")
-                                      : QString::fromLocal8Bit(named));
+    QTemporaryDir temporary;
+    const QDir folder(smallest          ? temporary.path()
+                      : named.isEmpty() ? QStringLiteral("/tmp/zevra-server-bench")
+                                        : QString::fromLocal8Bit(named));
     QDir().mkpath(folder.path());
     double load[1] = {0};
     ::getloadavg(load, 1);
@@ -174,7 +180,9 @@ int main() {
     std::printf("%9s %6s %9s | %-40s | %-28s\n", "orders", "rows", "cache KiB",
                 "QXQ3 EN ms: old / covering / covering 2 MB", "QXQ3 XFER ms: old / covering");
     double first = 0, last = 0, firstSmall = 0, lastSmall = 0;
-    for (qint64 orders : {10'000, 100'000, 1'000'000}) {
+    const std::vector<qint64> sizes =
+        smallest ? std::vector<qint64>{10'000} : std::vector<qint64>{10'000, 100'000, 1'000'000};
+    for (qint64 orders : sizes) {
         Store s;
         Open(s, folder.filePath(QStringLiteral("orders-%1.db").arg(orders)), orders);
         UseIndex(*s.db, false);

@@ -6,9 +6,11 @@
 //   64 clients   goal: at least 0.9 of the ping-pong server's calls per second
 //   16 clients   goal: at least 0.95
 // The machine should be otherwise idle: the load average is printed before and after.
-// BENCH_KEEPALIVE_ROUNDS sets the rounds (default 7); the test suite runs one.
+// BENCH_KEEPALIVE_ROUNDS sets the rounds (default 7); --smallest (as the test suite runs it): one
+// round of 1 and 4 clients.
 
 #include "ServerBench.h"
+#include "support/BenchSize.h"
 
 #include <QTemporaryDir>
 
@@ -85,7 +87,8 @@ double Median(std::vector<double> values) {
 
 } // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
+    const bool smallest = TakeSmallestFlag(argc, argv);
     QTemporaryDir folder;
     ChildProcess peer;
     peer.Start(QStringLiteral(BENCH_PINGPONG_PEER_EXE), {}, QStringLiteral("/dev/null"));
@@ -100,14 +103,16 @@ int main() {
         return 1;
     }
     std::printf("load average %.1f on %ld processors\n", LoadAverage(), sysconf(_SC_NPROCESSORS_ONLN));
-    const int rounds = qMax(1, qEnvironmentVariableIntValue("BENCH_KEEPALIVE_ROUNDS") > 0
-                                   ? qEnvironmentVariableIntValue("BENCH_KEEPALIVE_ROUNDS")
-                                   : 7);
+    const int rounds = smallest ? 1
+                       : qEnvironmentVariableIntValue("BENCH_KEEPALIVE_ROUNDS") > 0
+                           ? qEnvironmentVariableIntValue("BENCH_KEEPALIVE_ROUNDS")
+                           : 7;
+    const std::vector<int> counts = smallest ? std::vector<int>{1, 4} : std::vector<int>{1, 4, 16, 64};
     std::printf("%d rounds of %.0f s each; medians\n", rounds, kSeconds);
     std::printf("%8s %16s %16s %7s\n", "clients", "ping-pong /s", "zevra-server /s", "ratio");
     double ratio16 = 0, ratio64 = 0;
     bool failed = false;
-    for (int clients : {1, 4, 16, 64}) {
+    for (int clients : counts) {
         std::vector<double> plain, served, ratios;
         for (int round = 0; round < rounds; ++round) {
             plain.push_back(CallsPerSecond(peerPort, clients, false));
