@@ -6,3 +6,4 @@ zevra_add_benchmark(NAME bench_listbox_merge SOURCES ${CMAKE_CURRENT_LIST_DIR}/b
 zevra_add_benchmark(NAME bench_combo_typing SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_combo_typing.cpp
   LIBS zevra_app zevra_controls zevra_server_fixture Qt6::Test Qt6::Widgets)
 zevra_add_bench_test(bench_listbox_merge)
+zevra_add_bench_test(bench_combo_typing)
