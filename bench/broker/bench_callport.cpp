@@ -112,7 +112,9 @@ void BM_CallportKeepAlive(benchmark::State& state) {
 // Alternate the two so both see the same machine state; once each at the smallest size.
 void Register(bool smallest) {
     for (int turn = 0; turn < (smallest ? 1 : 2); ++turn) {
-        benchmark::RegisterBenchmark("BM_PlainPingPong", BM_PlainPingPong)->UseRealTime()->Repetitions(smallest ? 1 : 3);
+        benchmark::RegisterBenchmark("BM_PlainPingPong", BM_PlainPingPong)
+            ->UseRealTime()
+            ->Repetitions(smallest ? 1 : 3);
         benchmark::RegisterBenchmark("BM_CallportKeepAlive", BM_CallportKeepAlive)
             ->UseRealTime()
             ->Repetitions(smallest ? 1 : 3);

@@ -352,7 +352,8 @@ int main(int argc, char** argv) {
     Watch = nullptr;
 
     const double median = Percentile(AfterPauseMs, 50);
-    std::printf("\nThree typed letters in the provider combo box, %s (same run):\n", qPrintable(generateSpec));
+    std::printf("\nThree typed letters in the provider combo box, %s (same run):\n",
+                qPrintable(generateSpec));
     PrintDistribution("typing pause fired -> completed item in edit", AfterPauseMs);
     PrintDistribution("  ... and the window painted", PaintedMs);
     PrintDistribution("last key released -> completed item", KeysToItemMs);

@@ -261,9 +261,10 @@ void BM_SqlitePage(benchmark::State& state) {
 // Alternated, so that all three see the same machine state; once each at the smallest size.
 void Register(bool smallest) {
     for (int turn = 0; turn < (smallest ? 1 : 2); ++turn) {
-        for (benchmark::internal::Benchmark* b : {benchmark::RegisterBenchmark("BM_PlainPingPong", BM_PlainPingPong),
-                                                  benchmark::RegisterBenchmark("BM_SqlitePage", BM_SqlitePage),
-                                                  benchmark::RegisterBenchmark("BM_BrokerPage", BM_BrokerPage)})
+        for (benchmark::internal::Benchmark* b :
+             {benchmark::RegisterBenchmark("BM_PlainPingPong", BM_PlainPingPong),
+              benchmark::RegisterBenchmark("BM_SqlitePage", BM_SqlitePage),
+              benchmark::RegisterBenchmark("BM_BrokerPage", BM_BrokerPage)})
             b->UseRealTime()->Repetitions(smallest ? 1 : 3);
     }
 }
