@@ -32,6 +32,11 @@ function(zevra_add_test)
   endif()
   list(APPEND env ${T_ENV})
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+  # A load test measures a server against its unloaded self: the rest of the suite running beside
+  # it would be measured too.
+  if(T_LABEL STREQUAL "load")
+    set_tests_properties(${T_NAME} PROPERTIES RUN_SERIAL TRUE)
+  endif()
 endfunction()
 
 # zevra_add_benchmark(NAME <name> SOURCES ... LIBS ...): a Google Benchmark program (not run by CTest).
