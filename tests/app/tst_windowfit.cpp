@@ -203,9 +203,6 @@ void TestWindowFit::dateTimeDialog() {
     TQXfrmDtTm window;
     SetMainWindow(nullptr);
     const QStringList findings = FitOf(window, 1.0);
-    QEXPECT_FAIL(
-        StyleSheetRow,
-        "the date/time dialog (laid out at fixed places) does not grow with a style sheet's font yet", Abort);
     QVERIFY2(Fits(findings), "texts that do not fit their controls: see above");
 }
 
@@ -263,7 +260,6 @@ void TestWindowFit::verifyCodeWindow() {
             QCOMPARE(edit->text(), LongestCode);
         }
     });
-    QEXPECT_FAIL(StyleSheetRow, "the verify code window does not grow with a style sheet's font yet", Abort);
     QVERIFY2(Fits(findings), "texts that do not fit their controls: see above");
 }
 
