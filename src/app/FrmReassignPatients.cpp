@@ -185,8 +185,7 @@ void TFormReassignPatients::CreateControls() {
     KeepDesignWidthFittingLayout(pnlMiddle, Logical(185));
     pnlMiddle->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     // A column of buttons 153 x 33 design pixels (the panel less its margins), 18 in from the
-    // sides, the first 104 down and
-    // 6 apart; wider and taller when a larger font needs it.
+    // sides, the first 104 down and 6 apart; wider and taller when a larger font needs it.
     auto* middleLayout = new QVBoxLayout(pnlMiddle);
     middleLayout->setContentsMargins(Logical(18), Logical(104), Logical(14), 0);
     middleLayout->setSpacing(Logical(6));
