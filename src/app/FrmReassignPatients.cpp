@@ -414,6 +414,10 @@ void TFormReassignPatients::MessageConnectToServer() {
     UpdateStatusConnection();
     lblConnectingToServer->setVisible(false);
     Pager->setVisible(true);
+    // The keyboard (and a screen reader) starts on the page's first control, not on nothing.
+    if (connected && !focusWidget()) {
+        btnCurrentProvider->setFocus(Qt::OtherFocusReason);
+    }
     TimerConnection->stop();
     ActionsMain->RequestUpdate();
     if (!connected) {
