@@ -41,7 +41,8 @@ QString UsageText() {
         "  --sts-cert FILE       the token service's certificate (PEM); it also verifies tokens\n"
         "  --sts-key FILE        its private key (PEM, readable only by the server's user)\n"
         "  --sts-client-ca FILE  the authority whose user certificates the service accepts\n"
-        "  --help                show this text\n");
+        "  --help, -h            show this text\n"
+        "  --version             show the version\n");
 }
 
 std::optional<GenerateCounts> ParseGenerateCounts(const QString& text) {
@@ -144,6 +145,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         if (option == u"--help" || option == u"-h") {
             noValue();
             line.help = true;
+        } else if (option == u"--version") {
+            noValue();
+            line.version = true;
         } else if (option == u"--demo") {
             noValue();
             line.demo = true;

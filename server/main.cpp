@@ -6,6 +6,7 @@
 #include "Server.h"
 #include "ServerLog.h"
 #include "StopSignals.h"
+#include "platform/ProgramInfo.h"
 #include "sts/IdentityDirectory.h"
 #include "sts/TokenService.h"
 
@@ -48,7 +49,7 @@ QString DemoCertificateHelp() {
 }
 
 // The token service of --sts-port, when asked for; its identity look-ups use a store connection
-// of their own, opened on the service's thread.
+// of their own, opened at the first and used by one exchange at a time (the service sees to it).
 std::unique_ptr<sts::TokenService> StartTokenService(const ServerConfig& config, const StoreKeys& keys) {
     if (config.stsPort < 0)
         return nullptr;
@@ -83,6 +84,10 @@ int main(int argc, char* argv[]) {
     }
     if (line.help) {
         Print(stdout, UsageText());
+        return 0;
+    }
+    if (line.version) {
+        Print(stdout, zevra::VersionText(QStringLiteral("zevra-server")));
         return 0;
     }
     ServerConfig& config = line.config;

@@ -53,6 +53,7 @@ void TestServerCommandLine::refusesBadArguments_data() {
     QTest::newRow("port not a number") << QStringList{u"--port"_qs, u"http"_qs};
     QTest::newRow("missing value") << QStringList{u"--db"_qs};
     QTest::newRow("value on a switch") << QStringList{u"--demo=1"_qs};
+    QTest::newRow("value on --version") << QStringList{u"--version=2"_qs};
     QTest::newRow("timeout zero") << QStringList{u"--timeout-seconds"_qs, u"0"_qs};
     QTest::newRow("generate incomplete") << QStringList{u"--generate"_qs, u"persons=10,patients=5"_qs};
     QTest::newRow("generate twice a count")
