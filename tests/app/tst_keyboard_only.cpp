@@ -13,6 +13,9 @@
 
 #include <QMessageBox>
 
+#include <functional>
+#include <memory>
+
 using namespace zevra;
 using namespace zevra::testing;
 using namespace zevra::testing::app;
@@ -58,6 +61,34 @@ void TabTo(const QWidget* target, bool backwards = false) {
                                       target->objectName(), passed.join(u", "_s))));
 }
 
+// Opens a modal window of type W by Alt+`mnemonic` in `window` and lets `inside` work in it by
+// keys; returns once it has closed and the keyboard is back in `window`.
+template <typename W>
+void InModalByKey(QWidget& window, Qt::Key mnemonic, const char* what, std::function<void(W*)> inside) {
+    const auto closed = std::make_shared<bool>(false);
+    WhenModal<W>(
+        [closed, inside](W* modal) {
+            QTRY_VERIFY2(Focused() && modal->isAncestorOf(Focused()), qPrintable(FocusName()));
+            inside(modal);
+            *closed = true;
+        },
+        what, false, 30000);
+    // A mnemonic presses its button a moment later, as a click shows.
+    Press(mnemonic, Qt::AltModifier);
+    QTRY_VERIFY2_WITH_TIMEOUT(*closed, what, 90000);
+    QVERIFY2(QTest::qWaitForWindowActive(&window), "the keyboard did not come back to the window");
+}
+
+// The provider found by typing its name into the search box, then Enter for OK.
+void PickProviderByTyping(TFrmSelectProvider* dialog, const QString& typed, const QString& ien) {
+    TabTo(dialog->cboPtProvider->EditBox());
+    QCOMPARE(FocusName(), u"Provider name"_s);
+    TypeText(typed);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->cboPtProvider->ItemIEN(), ien.toLongLong(), 10000);
+    QTRY_VERIFY(dialog->btnOK->isEnabled());
+    Press(Qt::Key_Return);
+}
+
 QString DateText(QDate day) {
     return u"%1/%2/%3"_s.arg(day.month()).arg(day.day()).arg(day.year());
 }
@@ -99,12 +130,8 @@ void TestKeyboardOnly::signOnToResultBox() {
             Press(Qt::Key_Return);
         },
         "the sign-on window", false, 30000);
-    signedOn.Window = std::make_unique<TFormReassignPatients>(ServerArguments(FServer));
+    QVERIFY(signedOn.ShowAndConnect());
     TFormReassignPatients& w = *signedOn.Window;
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QVERIFY(QTest::qWaitFor([&] { return w.ConnectionAttempted(); }, 60000));
-    QVERIFY(w.Connected());
     QVERIFY(QTest::qWaitForWindowActive(&w));
     QTRY_VERIFY2(Focused() && w.isAncestorOf(Focused()), qPrintable(FocusName()));
 
@@ -113,32 +140,19 @@ void TestKeyboardOnly::signOnToResultBox() {
     const QDate start = RangeStart();
     const QDate stop = RangeStop();
     QString chosen;
-    bool closed = false;
-    WhenModal<TFrmSelectProvider>(
-        [&](TFrmSelectProvider* dialog) {
-            QTRY_VERIFY2(Focused() && dialog->isAncestorOf(Focused()), qPrintable(FocusName()));
-            TabTo(dialog->ordbStart);
-            QTest::keyClick(Focused(), Qt::Key_A, Qt::ControlModifier);
-            TypeText(DateText(start));
-            Press(Qt::Key_Tab);
-            QCOMPARE(Focused(), dialog->ordbStop);
-            QTest::keyClick(Focused(), Qt::Key_A, Qt::ControlModifier);
-            TypeText(DateText(stop));
-            TabTo(dialog->cboPtProvider->EditBox());
-            QCOMPARE(FocusName(), u"Provider name"_s);
-            TypeText(u"CHEN,W"_s);
-            QTRY_COMPARE_WITH_TIMEOUT(dialog->cboPtProvider->ItemIEN(), Current.toLongLong(), 10000);
-            chosen = dialog->cboPtProvider->Text();
-            QTRY_VERIFY(dialog->btnOK->isEnabled());
-            Press(Qt::Key_Return);
-            closed = true;
-        },
-        "the provider dialog", false, 30000);
-    // A mnemonic presses its button a moment later, as a click shows.
-    Press(Qt::Key_C, Qt::AltModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(closed, 60000);
-    // The keyboard is back in the main window.
-    QVERIFY(QTest::qWaitForWindowActive(&w));
+    InModalByKey<TFrmSelectProvider>(w, Qt::Key_C, "the provider dialog", [&](TFrmSelectProvider* dialog) {
+        TabTo(dialog->ordbStart);
+        Press(Qt::Key_A, Qt::ControlModifier);
+        TypeText(DateText(start));
+        Press(Qt::Key_Tab);
+        QCOMPARE(Focused(), dialog->ordbStop);
+        Press(Qt::Key_A, Qt::ControlModifier);
+        TypeText(DateText(stop));
+        PickProviderByTyping(dialog, u"CHEN,W"_s, Current);
+        chosen = dialog->cboPtProvider->Text();
+    });
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(chosen.startsWith(u"CHEN,WEI"_s), qPrintable(chosen));
     QCOMPARE(w.OrderEngine().CurrentProvider().IEN, Current);
     QCOMPARE(w.OrderEngine().DateStart(), start);
@@ -154,23 +168,12 @@ void TestKeyboardOnly::signOnToResultBox() {
     const Patient patient{patientNode->Text(), patientNode->StringData()};
 
     // A new provider: Alt+N, the name typed, Enter.
-    closed = false;
-    WhenModal<TFrmSelectProvider>(
-        [&](TFrmSelectProvider* dialog) {
-            QTRY_VERIFY2(Focused() && dialog->isAncestorOf(Focused()), qPrintable(FocusName()));
-            QVERIFY(!dialog->pnlDate->isVisible());
-            TabTo(dialog->cboPtProvider->EditBox());
-            TypeText(u"DELACROIX"_s);
-            QTRY_COMPARE_WITH_TIMEOUT(dialog->cboPtProvider->ItemIEN(), NewX.toLongLong(), 10000);
-            QTRY_VERIFY(dialog->btnOK->isEnabled());
-            Press(Qt::Key_Return);
-            closed = true;
-        },
-        "the provider dialog", false, 30000);
-    Press(Qt::Key_N, Qt::AltModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(closed, 60000);
-    // The keyboard is back in the main window.
-    QVERIFY(QTest::qWaitForWindowActive(&w));
+    InModalByKey<TFrmSelectProvider>(w, Qt::Key_N, "the provider dialog", [](TFrmSelectProvider* dialog) {
+        QVERIFY(!dialog->pnlDate->isVisible());
+        PickProviderByTyping(dialog, u"DELACROIX"_s, NewX);
+    });
+    if (QTest::currentTestFailed())
+        return;
     QTRY_COMPARE(w.tvNewProviders->TopNodeCount(), 1);
     QCOMPARE(w.tvNewProviders->TopNode(0)->StringData(), NewX);
 
@@ -191,19 +194,14 @@ void TestKeyboardOnly::signOnToResultBox() {
     QVERIFY(!patientOrders.isEmpty());
     QString resultCaption;
     QString resultText;
-    WhenModal<QMessageBox>(
-        [&](QMessageBox* box) {
-            resultCaption = box->windowTitle();
-            resultText = box->text();
-            QTRY_VERIFY2(Focused() && box->isAncestorOf(Focused()), qPrintable(FocusName()));
-            Press(Qt::Key_Return);
-            closed = true;
-        },
-        "the result box", false, 60000);
     QTRY_VERIFY(w.btnApplyChanges->isEnabled());
-    closed = false;
-    Press(Qt::Key_A, Qt::AltModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(closed, 90000);
+    InModalByKey<QMessageBox>(w, Qt::Key_A, "the result box", [&](QMessageBox* box) {
+        resultCaption = box->windowTitle();
+        resultText = box->text();
+        Press(Qt::Key_Return);
+    });
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(resultCaption, TFormReassignPatients::ApplyResultCaption(0));
     QCOMPARE(resultText, TFormReassignPatients::ApplyResultText(0));
 

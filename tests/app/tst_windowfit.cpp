@@ -297,12 +297,8 @@ void TestWindowFit::signonWindowMainWindowAndProviderDialog() {
         ScaleFonts(w, scale);
         signonFindings = Misfits(w);
     });
-    signedOn.Window = std::make_unique<TFormReassignPatients>(ServerArguments(FServer));
+    QVERIFY(signedOn.ShowAndConnect());
     TFormReassignPatients& w = *signedOn.Window;
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QVERIFY(QTest::qWaitFor([&] { return w.ConnectionAttempted(); }, 60000));
-    QVERIFY(w.Connected());
     QStringList all;
     for (const QString& f : signonFindings)
         all << u"sign-on window: "_s + f;

@@ -44,6 +44,19 @@ int HighlightPixels(QWidget* widget) {
     return count;
 }
 
+// A window of two buttons, one over the other.
+struct TwoButtons {
+    QWidget window;
+    QPushButton* first = new QPushButton(u"First"_s, &window);
+    QPushButton* second = new QPushButton(u"Second"_s, &window);
+
+    TwoButtons() {
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(first);
+        layout->addWidget(second);
+    }
+};
+
 } // namespace
 
 class TestAccessibilitySupport : public QObject {
@@ -75,12 +88,10 @@ private Q_SLOTS:
     }
 
     void buttonClickedWithTheMouseShowsTheFocus() {
-        QWidget window;
-        auto* layout = new QVBoxLayout(&window);
-        auto* first = new QPushButton(u"First"_s, &window);
-        auto* second = new QPushButton(u"Second"_s, &window);
-        layout->addWidget(first);
-        layout->addWidget(second);
+        TwoButtons two;
+        QWidget& window = two.window;
+        QPushButton* first = two.first;
+        QPushButton* second = two.second;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QApplication::setActiveWindow(&window);
@@ -120,12 +131,9 @@ private Q_SLOTS:
     }
     void closedDialogGivesTheKeyboardBack() {
         QFETCH(bool, parented);
-        QWidget window;
-        auto* layout = new QVBoxLayout(&window);
-        auto* first = new QPushButton(u"First"_s, &window);
-        auto* second = new QPushButton(u"Second"_s, &window);
-        layout->addWidget(first);
-        layout->addWidget(second);
+        TwoButtons two;
+        QWidget& window = two.window;
+        QPushButton* second = two.second;
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         second->setFocus();
