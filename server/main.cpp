@@ -139,8 +139,10 @@ int main(int argc, char* argv[]) {
     RegisterDataHandlers(dispatcher);
 
     const QString databasePath = config.databasePath;
-    Server server(config, dispatcher, [databasePath, keys] {
-        return std::shared_ptr<Database>(Database::Open(databasePath, keys));
+    const int pageCacheMiB = config.pageCacheMiB;
+    Server server(config, dispatcher, [databasePath, keys, pageCacheMiB] {
+        return std::shared_ptr<Database>(
+            Database::Open(databasePath, keys, std::chrono::seconds(10), pageCacheMiB));
     });
     // From here SIGINT and SIGTERM stop the server cleanly (before, they end the process at once,
     // which leaves an unfinished --demo or --generate transaction uncommitted). Declared after

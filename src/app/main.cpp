@@ -31,8 +31,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     // The desktop entry (and its icon) the window belongs to.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.zevra.ReassignOrders"));
-    QApplication::setApplicationName(QStringLiteral("reassign-orders"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Reassign Patient Orders"));
+    zevra::SetProgramName(QStringLiteral("reassign-orders"));
 
     // Lists, trees and tabs that tell a screen reader the truth, the focus frame, Shift+F10.
     zevra::InstallAccessibilitySupport();

@@ -8,10 +8,12 @@
 
 #include "ProviderDialogDriver.h"
 #include "app/ActionList.h"
+#include "app/ActivityJournal.h"
 #include "app/FrmReassignPatients.h"
 #include "app/GuiUserInterface.h"
 #include "broker/TCallport.h"
 #include "broker/transport/BrokerError.h"
+#include "broker/transport/TZPQWinsock.h"
 #include "common/Pieces.h"
 #include "common/VTDateTime.h"
 #include "common/ui/WidgetUserInterface.h"
@@ -190,6 +192,34 @@ inline std::unique_ptr<QMimeData> MouseDrag(TQXTreeView* source, TQXTreeNode* no
     return carried;
 }
 
+// Sets test faults on the window's own connection (the shared broker's, on a server started
+// with --faults).
+inline void SetFaults(const QStringList& directives) {
+    TCallArgs literals;
+    for (const QString& directive : directives)
+        literals.emplace_back(directive);
+    QStringList lines;
+    CallRemoteCopy(&lines, u"ZZ FAULT"_s, literals);
+    QCOMPARE(lines, QStringList{u"1"_s});
+}
+
+// Clicks "Apply Changes" once it is enabled, with `answers` queued for the boxes that come up
+// (the boxes asked before are forgotten).
+inline void ClickApply(TFormReassignPatients& window, std::initializer_list<int> answers) {
+    WidgetUserInterface::ClearAskedBoxes();
+    WidgetUserInterface::QueueAnswers(answers);
+    QTRY_VERIFY(window.btnApplyChanges->isEnabled());
+    QTest::mouseClick(window.btnApplyChanges, Qt::LeftButton);
+}
+
+// Today's activity journal, as the window writes it; empty when there is none.
+inline QString TodaysJournal() {
+    QFile file(tActivityJournal(tActivityJournal::DefaultFolder()).FilePath(QDate::currentDate()));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
 // The main window, shown and signed on, with a broker of the test's own beside it.
 class SignedOnWindow {
 public:
@@ -274,5 +304,36 @@ private:
     const ServerProcess& FServer;
     std::unique_ptr<TCallport> FSide;
 };
+
+// A zevra-server of one test's own with its test faults, and the window's fixture on it; the call
+// layer's ending of the program is counted in `terminations` instead of done.
+inline void StartServerWithFaults(std::unique_ptr<ServerProcess>& server,
+                                  std::unique_ptr<SignedOnWindow>& window, int& terminations) {
+    server = std::make_unique<ServerProcess>();
+    ServerProcess::Options options;
+    options.faults = true;
+    QVERIFY2(server->Start(options), qPrintable(server->ErrorText()));
+    WidgetUserInterface::ClearAnswers();
+    WidgetUserInterface::ClearAskedBoxes();
+    terminations = 0;
+    SetTerminateHook([&terminations] { ++terminations; });
+    window = std::make_unique<SignedOnWindow>(*server);
+}
+
+// The window closed and the program's ending no longer counted (the server is the caller's).
+inline void CloseServerWindow(std::unique_ptr<SignedOnWindow>& window) {
+    TZPQWinsock::Trace = {};
+    window.reset();
+    SetTerminateHook({});
+    WidgetUserInterface::ClearAnswers();
+}
+
+// Opens the window, signed on, with CHEN,WEI's patients of the last two years on the left.
+inline void OpenWithCurrentProvider(SignedOnWindow& window) {
+    const ModalWatchdog watchdog(120000);
+    QVERIFY(window.Open());
+    window.ChooseCurrentProvider(Current, RangeStart(), RangeStop());
+    QTRY_VERIFY(window.Window->tvCurrentProviderPatients->TopNodeCount() > 5);
+}
 
 } // namespace zevra::testing::app
