@@ -229,8 +229,13 @@ public:
     // Shows the window and signs on through the sign-on window; false when that failed.
     // `moreArguments` follow the server's (the tunnel switches, for example).
     bool Open(const QStringList& moreArguments = {}) {
-        Window = std::make_unique<TFormReassignPatients>(ServerArguments(FServer) + moreArguments);
         SignOnWhenAsked(u"DEMO1ADMIN"_s, u"DEMO1ADMIN!"_s);
+        return ShowAndConnect(moreArguments);
+    }
+
+    // Shows the window, which signs on through the sign-on window the test drives itself.
+    bool ShowAndConnect(const QStringList& moreArguments = {}) {
+        Window = std::make_unique<TFormReassignPatients>(ServerArguments(FServer) + moreArguments);
         Window->show();
         if (!QTest::qWaitForWindowExposed(Window.get()))
             return false;
