@@ -670,27 +670,28 @@ void TFormReassignPatients::DeleteCurrentPatientRows(const QList<int>& rows) {
     tvCurrentProviderPatients->EndUpdate();
 }
 
-TQXTreeNode* TFormReassignPatients::AddPatientNode(TQXTreeView* tree, TQXTreeNode* parent,
-                                                   const tPersonRecord& person) {
-    // The text stays the name, which the rest of the page reads; the label is only drawn.
-    TQXTreeNode* node = tree->AddNode(parent, person.name, person.IEN);
-    node->setData(0, TPatientLabelDelegate::LabelRole, fPlacements.PatientLabel(person));
-    return node;
+void TFormReassignPatients::AppendPatientNodes(TQXTreeView* tree, TQXTreeNode* parent,
+                                               const tPersonRecords& persons) {
+    // Made outside the tree and put in at once: one model change for all of them, however many.
+    QList<TQXTreeNode*> nodes;
+    nodes.reserve(persons.size());
+    for (const tPersonRecord& person : persons) {
+        // The text stays the name, which the rest of the page reads; the label is only drawn.
+        TQXTreeNode* node = tree->NewNode(person.name, person.IEN);
+        node->setData(0, TPatientLabelDelegate::LabelRole, fPlacements.PatientLabel(person));
+        nodes.append(node);
+    }
+    tree->AppendNodes(parent, nodes);
 }
 
 void TFormReassignPatients::AppendCurrentPatientNodes(const tPersonRecords& persons) {
     tvCurrentProviderPatients->BeginUpdate();
-    for (const tPersonRecord& person : persons) {
-        AddPatientNode(tvCurrentProviderPatients, nullptr, person);
-    }
+    AppendPatientNodes(tvCurrentProviderPatients, nullptr, persons);
     tvCurrentProviderPatients->EndUpdate();
 }
 
 void TFormReassignPatients::AppendPatientNodes(int provider, const tPersonRecords& persons) {
-    TQXTreeNode* node = tvNewProviders->TopNode(provider);
-    for (const tPersonRecord& person : persons) {
-        AddPatientNode(tvNewProviders, node, person);
-    }
+    AppendPatientNodes(tvNewProviders, tvNewProviders->TopNode(provider), persons);
     tvNewProviders->expandAll();
 }
 

@@ -198,8 +198,8 @@ private:
     void AppendPatientNodes(int provider, const tPersonRecords& persons);
     // Add Selected, Add All and a drop from the left tree; the left rows taken.
     QList<int> PlacePatients(PlacementPosition at, const tPersonRecords& persons);
-    // A patient node of either tree, drawn with its label.
-    TQXTreeNode* AddPatientNode(TQXTreeView* tree, TQXTreeNode* parent, const tPersonRecord& person);
+    // Patient nodes of either tree, drawn with their labels, appended under `parent`.
+    void AppendPatientNodes(TQXTreeView* tree, TQXTreeNode* parent, const tPersonRecords& persons);
     // Runs a handler; an exception that leaves it is shown in an error box (the window's
     // default handling), never passed into the event loop.
     template <typename F> void Guarded(F&& handler);

@@ -51,11 +51,12 @@ QString PlacementModel::PatientLabel(const tPersonRecord& patient) const {
     if (count == FOrderCounts.cend()) {
         return patient.name;
     }
-    const QString orders = *count == 1 ? u"1 order"_s : u"%1 orders"_s.arg(*count);
+    // Joined rather than formatted: the left tree asks for tens of thousands at a fetch.
+    const QString orders = *count == 1 ? u"1 order"_s : QString::number(*count) + u" orders"_s;
     if (FSharedNames.contains(patient.name)) {
-        return u"%1  (patient %2, %3)"_s.arg(patient.name, patient.IEN, orders);
+        return patient.name + u"  (patient "_s + patient.IEN + u", "_s + orders + u')';
     }
-    return u"%1  (%2)"_s.arg(patient.name, orders);
+    return patient.name + u"  ("_s + orders + u')';
 }
 
 bool PlacementModel::Holds(PlacementPosition at) const {

@@ -155,10 +155,7 @@ void TQXTreeView::SetMultiSelect(bool value) {
 
 // --- nodes -------------------------------------------------------------------------------------
 
-TQXTreeNode* TQXTreeView::CreateNode(TQXTreeNode* Parent, int Index, const QString& Text) {
-    if (Parent && Parent->treeWidget() != this) {
-        return nullptr;
-    }
+TQXTreeNode* TQXTreeView::DetachedNode(const QString& Text) {
     auto* node = new TQXTreeNode(this);
     if (OnAddition) {
         OnAddition(this, node);
@@ -177,6 +174,14 @@ TQXTreeNode* TQXTreeView::CreateNode(TQXTreeNode* Parent, int Index, const QStri
     } else {
         node->QTreeWidgetItem::setData(0, Qt::DisplayRole, Text);
     }
+    return node;
+}
+
+TQXTreeNode* TQXTreeView::CreateNode(TQXTreeNode* Parent, int Index, const QString& Text) {
+    if (Parent && Parent->treeWidget() != this) {
+        return nullptr;
+    }
+    TQXTreeNode* node = DetachedNode(Text);
     if (Parent) {
         Parent->insertChild(std::clamp(Index, 0, Parent->childCount()), node);
     } else {
@@ -185,6 +190,37 @@ TQXTreeNode* TQXTreeView::CreateNode(TQXTreeNode* Parent, int Index, const QStri
     node->UpdateCaption();
     node->UpdateNextCaption();
     return node;
+}
+
+TQXTreeNode* TQXTreeView::NewNode(const QString& Text, const QString& StringData) {
+    TQXTreeNode* node = DetachedNode(Text);
+    node->SetStringData(StringData);
+    return node;
+}
+
+void TQXTreeView::AppendNodes(TQXTreeNode* Parent, const QList<TQXTreeNode*>& Nodes) {
+    if (Parent && Parent->treeWidget() != this) {
+        return;
+    }
+    QList<QTreeWidgetItem*> items;
+    items.reserve(Nodes.size());
+    for (TQXTreeNode* node : Nodes) {
+        if (node && !node->treeWidget() && !node->parent() && node->FOwner == this) {
+            items.append(node);
+        }
+    }
+    if (items.isEmpty()) {
+        return;
+    }
+    if (Parent) {
+        Parent->insertChildren(Parent->childCount(), items);
+    } else {
+        insertTopLevelItems(topLevelItemCount(), items);
+    }
+    for (QTreeWidgetItem* item : std::as_const(items)) {
+        TQXTreeNode::From(item)->UpdateCaption();
+    }
+    TQXTreeNode::From(items.constLast())->UpdateNextCaption();
 }
 
 TQXTreeNode* TQXTreeView::AddNode(TQXTreeNode* Parent, const QString& Text) {

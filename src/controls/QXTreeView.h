@@ -94,6 +94,13 @@ public:
     TQXTreeNode* AddNode(TQXTreeNode* Parent, const QString& Text, const QString& StringData);
     // Inserts a node at position `Index` among the children of `Parent` (clamped to 0..count).
     TQXTreeNode* InsertNode(TQXTreeNode* Parent, int Index, const QString& Text);
+    // Many nodes at once: NewNode makes a node of this tree that lies in no tree yet (what is set
+    // on it then costs no model change; whoever holds it deletes it if it never goes in), and
+    // AppendNodes appends such nodes under `Parent` (at the top level for nullptr) in one model
+    // change instead of one per node. Nodes already in a tree or made by another tree are passed over
+    // (and stay the caller's).
+    TQXTreeNode* NewNode(const QString& Text, const QString& StringData);
+    void AppendNodes(TQXTreeNode* Parent, const QList<TQXTreeNode*>& Nodes);
     // Deletes the node with its children (nothing for nullptr or a node of another tree).
     void DeleteNode(TQXTreeNode* Node);
     // Deletes the top-level nodes at `Rows` (ascending, as numbered before any goes) with their
@@ -184,6 +191,8 @@ private:
     friend class TQXTreeNode;
 
     TQXTreeNode* CreateNode(TQXTreeNode* Parent, int Index, const QString& Text);
+    // A node of this tree in none yet, showing `Text` (with a NodePiece, also in the data line).
+    TQXTreeNode* DetachedNode(const QString& Text);
     // The node's row among its siblings, without a scan from the front for appended nodes.
     int RowOf(const QTreeWidgetItem* item) const;
     TQXTreeNode* NodeAtIndex(const QPersistentModelIndex& index) const;

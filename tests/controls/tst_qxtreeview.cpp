@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -189,6 +190,9 @@ private Q_SLOTS:
     void setPiece();
     void changingNodePieceRenamesWithoutWritingBack();
     void additionComesBeforeInsertion();
+    void appendedNodesMatchAddedOnes_data();
+    void appendedNodesMatchAddedOnes();
+    void appendingPassesOverForeignNodes();
     void getNodeID_data();
     void getNodeID();
     void findPieceNode_data();
@@ -444,6 +448,87 @@ void TestQXTreeView::additionComesBeforeInsertion() {
     QCOMPARE(child->StringData(), u"9^CHILD^Z"_s);
     QCOMPARE(child->Parent(), top);
     QCOMPARE(tree.NodeCount(), 2);
+}
+
+void TestQXTreeView::appendedNodesMatchAddedOnes_data() {
+    QTest::addColumn<bool>("underParent");
+    QTest::newRow("top level") << false;
+    QTest::newRow("under a node") << true;
+}
+
+// Nodes appended at once read as the same nodes added one at a time: texts, lines, extra data,
+// short captions (also against the sibling that was there before), and one model change.
+void TestQXTreeView::appendedNodesMatchAddedOnes() {
+    QFETCH(bool, underParent);
+    const QList<std::pair<QString, QString>> rows{{u"SMITH JANE"_s, u"1^A"_s},
+                                                  {u"SMITH JOHN"_s, u"2^B"_s},
+                                                  {u"SMITH JOHN"_s, u"3^C"_s},
+                                                  {u"JONES AL"_s, u"4^D"_s}};
+    struct Filled {
+        QStringList Seen;
+        int NodesBeforeAppend = -1;
+        qsizetype Insertions = 0;
+        qsizetype Changes = 0;
+    };
+    const auto fill = [&](TQXTreeView& tree, bool atOnce) {
+        Filled filled;
+        tree.SetShortNodeCaptions(true);
+        TQXTreeNode* top = tree.AddNode(nullptr, u"SMITH JAN"_s, u"0^P"_s);
+        TQXTreeNode* parent = underParent ? top : nullptr;
+        if (underParent)
+            tree.AddNode(parent, u"SMITH JAN"_s, u"0^Q"_s);
+        QSignalSpy inserted(tree.model(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy changed(tree.model(), &QAbstractItemModel::dataChanged);
+        QList<TQXTreeNode*> nodes;
+        for (const auto& [text, line] : rows) {
+            TQXTreeNode* node = atOnce ? tree.NewNode(text, line) : tree.AddNode(parent, text, line);
+            node->setData(0, Qt::UserRole + 7, line.size());
+            nodes << node;
+        }
+        if (atOnce) {
+            filled.NodesBeforeAppend = tree.NodeCount();
+            inserted.clear();
+            changed.clear();
+            tree.AppendNodes(parent, nodes);
+            filled.Insertions = inserted.count();
+            filled.Changes = changed.count();
+        }
+        for (TQXTreeNode* node : tree.AllNodes())
+            filled.Seen << node->Text() + u'|' + node->StringData() + u'|' + node->Caption() + u'|' +
+                               QString::number(node->Level()) + u'|' +
+                               node->data(0, Qt::UserRole + 7).toString();
+        return filled;
+    };
+    TQXTreeView oneByOne;
+    TQXTreeView atOnce;
+    const QStringList expected = fill(oneByOne, false).Seen;
+    const Filled appended = fill(atOnce, true);
+    QCOMPARE(appended.Seen, expected);
+    QCOMPARE(appended.NodesBeforeAppend, underParent ? 2 : 1); // nothing went in before the append
+    QCOMPARE(appended.Insertions, 1);
+    QCOMPARE(appended.Changes, 0);
+    QVERIFY(expected.contains(u"SMITH JOHN|3^C|Same as above (SMITH JOHN)|%1|3"_s.arg(underParent ? 1 : 0)));
+    QVERIFY(expected.contains(u"SMITH JANE|1^A|JANE (SMITH)|%1|3"_s.arg(underParent ? 1 : 0)));
+}
+
+void TestQXTreeView::appendingPassesOverForeignNodes() {
+    TQXTreeView tree;
+    TQXTreeView other;
+    TQXTreeNode* inTree = tree.AddNode(nullptr, u"IN"_s);
+    std::unique_ptr<TQXTreeNode> foreign(other.NewNode(u"FOREIGN"_s, u"9"_s));
+    TQXTreeNode* fresh = tree.NewNode(u"FRESH"_s, u"1"_s);
+    tree.AppendNodes(nullptr, {inTree, foreign.get(), nullptr, fresh});
+    QCOMPARE(tree.NodeCount(), 2);
+    QCOMPARE(tree.TopNode(0), inTree);
+    QCOMPARE(tree.TopNode(1), fresh);
+    QVERIFY(foreign->treeWidget() == nullptr);
+    // A parent of another tree takes nothing.
+    TQXTreeNode* otherTop = other.AddNode(nullptr, u"TOP"_s);
+    TQXTreeNode* left = tree.NewNode(u"LEFT"_s, u"2"_s);
+    tree.AppendNodes(otherTop, {left});
+    QCOMPARE(otherTop->Count(), 0);
+    QVERIFY(left->treeWidget() == nullptr);
+    delete left;
 }
 
 // --- ids -------------------------------------------------------------------------------------
