@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -31,9 +32,15 @@ void AppendLines(QString& log, const QStringList& lines) {
         size += line.size() + LineBreak.size();
     if (size > log.capacity())
         log.reserve(size);
+    // Copied straight into the room made for them, without a growth check per line.
+    qsizetype at = log.size();
+    log.resize(size);
+    QChar* const into = log.data();
     for (const QString& line : lines) {
-        log += line;
-        log += LineBreak;
+        std::copy_n(line.constData(), line.size(), into + at);
+        at += line.size();
+        std::copy_n(LineBreak.constData(), LineBreak.size(), into + at);
+        at += LineBreak.size();
     }
 }
 
