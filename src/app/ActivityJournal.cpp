@@ -29,26 +29,20 @@ constexpr qsizetype JournalBatchBytes = 1 << 20;
 
 void AppendLine(QByteArray& out, QStringView line) {
     // Most lines are plain ASCII: copied straight in, without a converted copy of each line.
-    // Two simple passes (is it ASCII, then narrow it) rather than one that can stop early, so
-    // that the compiler does each many characters at a time.
-    const char16_t* const chars = line.utf16();
-    const qsizetype size = line.size();
-    char16_t high = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        high |= chars[i];
-    }
-    if (high >= 0x80) {
-        out += line.toUtf8();
-        out += '\n';
-        return;
-    }
     const qsizetype at = out.size();
-    out.resize(at + size + 1);
+    out.resize(at + line.size() + 1);
     char* const bytes = out.data() + at;
-    for (qsizetype i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>(chars[i]);
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char16_t c = line[i].unicode();
+        if (c >= 0x80) {
+            out.truncate(at);
+            out += line.toUtf8();
+            out += '\n';
+            return;
+        }
+        bytes[i] = static_cast<char>(c);
     }
-    bytes[size] = '\n';
+    bytes[line.size()] = '\n';
 }
 
 // The lines of `text` as the log keeps them (CR LF, CR or LF between them); an ending break

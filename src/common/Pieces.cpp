@@ -63,24 +63,21 @@ qsizetype SplitPieces(QStringView text, QChar delimiter, QStringView* pieces, qs
     if (count <= 0) {
         return 0;
     }
-    // Nothing past a NUL is read; Qt's searches compare many characters at a time, which a fetch
-    // of a hundred thousand lines notices.
-    if (const qsizetype nul = text.indexOf(QChar(u'\0')); nul >= 0) {
-        text.truncate(nul);
-    }
+    const char16_t* const begin = text.utf16();
+    const char16_t* const stop = begin + text.size();
+    const char16_t delim = delimiter.unicode();
+    const char16_t* start = begin;
     qsizetype found = 0;
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype end = text.indexOf(delimiter, start);
-        if (end < 0) {
-            pieces[found++] = text.sliced(start);
+    for (const char16_t* p = begin;; ++p) {
+        const bool atEnd = p == stop || *p == u'\0';
+        if (!atEnd && *p != delim) {
+            continue;
+        }
+        pieces[found++] = QStringView(start, p - start);
+        if (atEnd || found == count) {
             break;
         }
-        pieces[found++] = text.sliced(start, end - start);
-        if (found == count) {
-            break;
-        }
-        start = end + 1;
+        start = p + 1;
     }
     for (qsizetype k = found; k < count; ++k) {
         pieces[k] = QStringView();
