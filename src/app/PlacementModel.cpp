@@ -77,8 +77,19 @@ void PlacementModel::LoadCurrentPatients(const tOrderRecords& orders) {
     FSharedNames.clear();
     // The counts stand for a search of the patients taken so far, which would be quadratic.
     QSet<QString> names;
+    // A patient's orders come one after another: those after the first count on the patient
+    // just looked up instead of searching the counts again. The count is only used before the
+    // next insertion, which may move it.
+    int* lastCount = nullptr;
+    const QString* lastIEN = nullptr;
     for (const tOrderRecord& order : orders) {
+        if (lastCount && *lastIEN == order.Patient.IEN) {
+            ++*lastCount;
+            continue;
+        }
         int& count = FOrderCounts[order.Patient.IEN];
+        lastCount = &count;
+        lastIEN = &order.Patient.IEN;
         if (count++ > 0) {
             continue;
         }

@@ -194,7 +194,11 @@ TQXTreeNode* TQXTreeView::CreateNode(TQXTreeNode* Parent, int Index, const QStri
 
 TQXTreeNode* TQXTreeView::NewNode(const QString& Text, const QString& StringData) {
     TQXTreeNode* node = DetachedNode(Text);
-    node->SetStringData(StringData);
+    if (!FDelim.isNull() && FPiece > 0) {
+        node->SetStringData(StringData); // the text follows the line's piece
+    } else {
+        node->FStringData = StringData; // the caption is made once the node is in
+    }
     return node;
 }
 

@@ -486,18 +486,23 @@ void TestPlacementModel::currentProviderChoice() {
 }
 
 void TestPlacementModel::patientLabels() {
-    // Two patients share the name SAME (201 with two orders, 202 with one); 203 has one order.
+    // Two patients share the name SAME (201 with two orders, apart; 202 with one); 203 has three
+    // in a row, then one more after another patient's.
     tOrderRecords orders;
     orders.append(tOrderRecord{Person(u"SAME"_s, u"201"_s), u"o1"_s});
     orders.append(tOrderRecord{Person(u"OTHER"_s, u"203"_s), u"o2"_s});
+    orders.append(tOrderRecord{Person(u"OTHER"_s, u"203"_s), u"o2b"_s});
+    orders.append(tOrderRecord{Person(u"OTHER"_s, u"203"_s), u"o2c"_s});
     orders.append(tOrderRecord{Person(u"SAME"_s, u"202"_s), u"o3"_s});
+    orders.append(tOrderRecord{Person(u"OTHER"_s, u"203"_s), u"o2d"_s});
     orders.append(tOrderRecord{Person(u"SAME"_s, u"201"_s), u"o4"_s});
     PlacementModel model;
     model.LoadCurrentPatients(orders);
     QCOMPARE(model.PatientLabel(Person(u"SAME"_s, u"201"_s)), u"SAME  (patient 201, 2 orders)"_s);
     QCOMPARE(model.PatientLabel(Person(u"SAME"_s, u"202"_s)), u"SAME  (patient 202, 1 order)"_s);
-    QCOMPARE(model.PatientLabel(Person(u"OTHER"_s, u"203"_s)), u"OTHER  (1 order)"_s);
+    QCOMPARE(model.PatientLabel(Person(u"OTHER"_s, u"203"_s)), u"OTHER  (4 orders)"_s);
     QCOMPARE(model.PatientLabel(Person(u"NEW"_s, u"999"_s)), u"NEW"_s);
+    QCOMPARE(model.CurrentPatients().size(), 3);
     // A new load counts afresh.
     model.LoadCurrentPatients(orders.mid(0, 2));
     QCOMPARE(model.PatientLabel(Person(u"SAME"_s, u"201"_s)), u"SAME  (1 order)"_s);
