@@ -27,3 +27,8 @@ zevra_add_test(NAME tst_mainwindow_tunnel LABEL gui TIMEOUT 180
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mainwindow_tunnel.cpp ${CMAKE_CURRENT_LIST_DIR}/MainWindowFixture.h
     ${CMAKE_CURRENT_LIST_DIR}/ProviderDialogDriver.h ${CMAKE_CURRENT_LIST_DIR}/ProviderDialogDriver.cpp
   LIBS zevra_app zevra_server_fixture zevra_sshd_fixture SQLite::SQLite3 Qt6::Network)
+
+# A call that waits on the server keeps the windows alive, blocks input and keeps work that
+# would call the server until it ends; a connect can be cancelled (a scripted peer over loopback).
+zevra_add_test(NAME tst_callkeepalive LABEL gui SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_callkeepalive.cpp
+  LIBS zevra_app zevra_scripted_peer)
