@@ -6,6 +6,7 @@
 #include "broker/TCallport.h"
 #include "broker/transport/BrokerError.h"
 #include "common/ui/CallInputBlock.h"
+#include "common/ui/CallProgress.h"
 #include "common/ui/WidgetUserInterface.h"
 #include "fixtures/ConnectWithoutSignOn.h"
 #include "fixtures/ScriptedPeer.h"
@@ -16,8 +17,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 using namespace zevra;
 using namespace Qt::StringLiterals;
@@ -42,6 +45,7 @@ struct DuringCall {
     bool shown = false;
     bool buttonLookedDisabled = false;
     QString progress;
+    QString statusText;
 };
 
 // The handshake and the empty context a connect without sign-on sends, answered.
@@ -106,6 +110,8 @@ void TestCallKeepAlive::slowCallRepaintsAndDefersWork() {
     auto* bound = new QPushButton(&window);
     bound->move(0, 40);
     BindButtonToAction(bound, &action);
+    auto* status = new TCallProgress(&window);
+    status->move(0, 70);
     bool ranDuringCall = false;
     int ranAfterCall = 0;
     actions.Bind(&action, [&] {
@@ -130,6 +136,7 @@ void TestCallKeepAlive::slowCallRepaintsAndDefersWork() {
         seen.shown = CallActivity::Shown();
         seen.buttonLookedDisabled = !bound->isEnabled();
         seen.progress = CallActivity::ProgressText();
+        seen.statusText = status->Text();
     });
 
     QElapsedTimer timer;
@@ -144,6 +151,10 @@ void TestCallKeepAlive::slowCallRepaintsAndDefersWork() {
     QVERIFY(seen.shown);
     QVERIFY2(seen.buttonLookedDisabled, "controls look disabled while the call is shown");
     QCOMPARE(seen.progress, u"Waiting for the server\u2026 1 s"_s);
+    // The status refreshes a few times a second: it shows the text with the seconds waited.
+    QVERIFY2(QRegularExpression(u"^Waiting for the server\u2026( 1 s)?$"_s).match(seen.statusText).hasMatch(),
+             qPrintable(seen.statusText));
+    QVERIFY(status->Text().isEmpty()); // and nothing once it has ended
     QCOMPARE(clicks, 0); // input during the call is dropped
     QCOMPARE(ranAfterCall, 0);
     QTRY_COMPARE(ranAfterCall, 1);
@@ -223,20 +234,20 @@ void TestCallKeepAlive::cancelledConnectToSilentPeer() {
     peer.Start();
 
     QWidget window;
-    auto* cancel = new QPushButton(u"Cancel"_s, &window);
-    TCallInputBlock::MarkAsCallCancel(cancel);
+    auto* status = new TCallProgress;
+    (new QVBoxLayout(&window))->addWidget(status);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     bool cancellable = false;
-    QTimer::singleShot(700, &window, [&] {
-        cancellable = CallActivity::Cancellable();
+    QString statusText;
+    QTimer::singleShot(1700, &window, [&] {
+        cancellable = CallActivity::Cancellable() && status->btnCancelCall->isVisible();
+        statusText = status->Text();
         if (byEscape)
             QTest::keyClick(&window, Qt::Key_Escape);
         else
-            QTest::mouseClick(cancel, Qt::LeftButton);
+            QTest::mouseClick(status->btnCancelCall, Qt::LeftButton);
     });
-    if (!byEscape)
-        connect(cancel, &QPushButton::clicked, &window, [] { CallActivity::RequestCancel(); });
 
     TCallport broker;
     broker.SetServer(peer.Host());
@@ -252,6 +263,10 @@ void TestCallKeepAlive::cancelledConnectToSilentPeer() {
     const qint64 took = timer.elapsed();
     peer.OpenGate(1);
     QVERIFY(cancellable);
+    QVERIFY2(QRegularExpression(u"^Connecting to %1\u2026 [1-9][0-9]* s$"_s.arg(QRegularExpression::escape(peer.Host())))
+                 .match(statusText)
+                 .hasMatch(),
+             qPrintable(statusText));
     QCOMPARE(code, PosixSocket::WSAEINTR);
     QVERIFY2(took < 10000, qPrintable(QString::number(took))); // the handshake would wait 30 s
     QVERIFY(!broker.Connected());

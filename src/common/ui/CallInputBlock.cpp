@@ -74,7 +74,9 @@ bool TCallInputBlock::eventFilter(QObject* watched, QEvent* event) {
         event->ignore();
         return true;
     }
-    if (!IsInput(type))
+    // A window hands its input on to the widget it is for, where it is judged (a window cannot
+    // tell whether the cancel control is under the mouse).
+    if (!IsInput(type) || watched->isWindowType())
         return QObject::eventFilter(watched, event);
     if (CallActivity::Cancellable()) {
         if (type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
