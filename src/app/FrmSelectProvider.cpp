@@ -1,5 +1,7 @@
 #include "app/FrmSelectProvider.h"
 
+#include "common/ui/UserGuide.h"
+
 #include "app/ActionList.h"
 #include "common/VTDateTime.h"
 #include "common/ui/DesignPixels.h"
@@ -125,6 +127,7 @@ TFrmSelectProvider::TFrmSelectProvider(QWidget* owner)
       btnCancel(new QPushButton(pnlBottom)), MainActions(new TActionList(this)),
       ActionOK(new QAction(MainActions)), ActionCancel(new QAction(MainActions)) {
     setObjectName(u"FrmSelectProvider"_s);
+    InstallHelpKey(this, GuideSection::SelectProvider);
     setWindowTitle(QString::fromUtf16(DesignCaption));
     setFont(DialogFont());
 

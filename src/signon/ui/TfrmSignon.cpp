@@ -1,5 +1,7 @@
 #include "signon/ui/TfrmSignon.h"
 
+#include "common/ui/UserGuide.h"
+
 #include "common/ui/DesignPixels.h"
 #include "common/ui/FitToText.h"
 #include "common/ui/WindowHelpers.h"
@@ -57,6 +59,7 @@ QLineEdit* CodeBox(const QString& name, QWidget* parent) {
 TfrmSignon::TfrmSignon(SignonExchange& exchange, QWidget* parent)
     : TSignonFormBase(parent), FExchange(exchange) {
     setObjectName(QStringLiteral("frmSignon"));
+    InstallHelpKey(this, GuideSection::SignOn);
     setWindowTitle(QStringLiteral("Zevra Sign-on"));
 
     Panel1 = new QFrame(this);
