@@ -346,8 +346,22 @@ void TFrmSelectProvider::UpdateProvider() {
     fProvider = SelectProviderRules::ProviderOfSelection(cboPtProvider->ItemIEN(), cboPtProvider->Text());
 }
 
+void TFrmSelectProvider::OfferProvider(const tPersonRecord& person) {
+    FOffered = person;
+}
+
 void TFrmSelectProvider::FormShow() {
-    cboPtProvider->InitLongList(QString());
+    bool offered = false;
+    if (FOffered && isValidPerson(*FOffered) && !FOffered->name.isEmpty()) {
+        RunShowingErrors([&] {
+            cboPtProvider->InitLongList(FOffered->name);
+            offered = cboPtProvider->SelectByIEN(FOffered->IEN.toLongLong()) >= 0;
+        });
+        if (offered)
+            UpdateProvider();
+    }
+    if (!offered)
+        cboPtProvider->InitLongList(QString());
     MainActionsUpdate();
 }
 
@@ -447,7 +461,8 @@ void TFrmSelectProvider::keyPressEvent(QKeyEvent* event) {
 
 // ---- the entry point ------------------------------------------------------------------------
 
-bool SelectProvider(int Mode, QDate& StartDate, QDate& StopDate, tPersonRecord& Person) {
+bool SelectProvider(int Mode, QDate& StartDate, QDate& StopDate, tPersonRecord& Person,
+                    const tPersonRecord* Offered) {
     // Owned by this call alone; released once its pending events are handled, on every path.
     QPointer<TFrmSelectProvider> dialog = new TFrmSelectProvider(nullptr);
     const auto release = qScopeGuard([&dialog] {
@@ -458,6 +473,8 @@ bool SelectProvider(int Mode, QDate& StartDate, QDate& StopDate, tPersonRecord& 
     });
     dialog->pnlDate->setVisible(SelectProviderRules::ShowsDates(Mode));
     dialog->SetProvider(Person);
+    if (Offered)
+        dialog->OfferProvider(*Offered);
     dialog->SetDates(StartDate, StopDate);
     dialog->setWindowTitle(SelectProviderRules::Caption(Mode));
     const bool closedWithOK = dialog->exec() == QDialog::Accepted;

@@ -12,6 +12,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <optional>
+
 class QAction;
 class QLabel;
 class QPushButton;
@@ -85,6 +87,10 @@ public:
 
     const tPersonRecord& Provider() const { return fProvider; }
     void SetProvider(const tPersonRecord& value);
+    // A provider to select when the dialog opens (the one chosen at the last start): the list
+    // opens at the name and selects the provider when it is still there; otherwise the list
+    // opens at its beginning with nothing offered.
+    void OfferProvider(const tPersonRecord& person);
 
     // Each date box's DateSelected := the date (midnight), its text := DateText of it.
     void SetDates(QDate Start, QDate Stop);
@@ -134,6 +140,7 @@ private:
     bool DatesCanClose() const;
 
     tPersonRecord fProvider;
+    std::optional<tPersonRecord> FOffered;
     DateEntry FStartEntry;
     DateEntry FStopEntry;
 };
@@ -141,7 +148,9 @@ private:
 // Shows the dialog modally: Mode SelectProviderCurrent with the dates, SelectProviderNew
 // without. Closed with OK, Person becomes the chosen provider (the empty person when none was
 // selected) and, when the dates are in order, StartDate and StopDate the chosen dates; Cancel
-// changes nothing. True when closed with OK and Person is a valid person.
-bool SelectProvider(int Mode, QDate& StartDate, QDate& StopDate, tPersonRecord& Person);
+// changes nothing. True when closed with OK and Person is a valid person. `Offered`, when
+// given, is selected in the list as the dialog opens if the server still lists it.
+bool SelectProvider(int Mode, QDate& StartDate, QDate& StopDate, tPersonRecord& Person,
+                    const tPersonRecord* Offered = nullptr);
 
 } // namespace zevra
