@@ -185,7 +185,9 @@ tTransferOutcome tOrderEngine::transferOrders(const tReassignOrderRecords& newAs
         if (FJournal)
             FJournal->Sync();
     }
-    return CountOutcome(newAssignments, results);
+    tTransferOutcome outcome = CountOutcome(newAssignments, results);
+    outcome.results = std::move(results);
+    return outcome;
 }
 
 tTransferOutcome tOrderEngine::CountOutcome(const tReassignOrderRecords& requests,
