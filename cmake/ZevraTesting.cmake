@@ -1,8 +1,10 @@
-# zevra_add_test(NAME <name> LABEL unit|integration|gui SOURCES ... LIBS ... [ENV VAR=VALUE ...])
+# zevra_add_test(NAME <name> LABEL unit|integration|gui [ATSPI] SOURCES ... LIBS ... [ENV VAR=VALUE ...])
 # Builds one Qt Test program and registers it with CTest. Every test gets its own registry
-# folder so no test reads or writes the user's or the machine's settings.
+# folder so no test reads or writes the user's or the machine's settings. A gui test with ATSPI
+# runs on a virtual X display with a session bus of its own (tests/fixtures/with-atspi-desktop),
+# where its windows publish their accessible objects as they do on a desktop.
 function(zevra_add_test)
-  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "ATSPI" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE zevra_settings Qt6::Test ${T_LIBS})
   target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
@@ -10,14 +12,20 @@ function(zevra_add_test)
     ZEVRA_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared"
     ZEVRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     ZEVRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(T_ATSPI)
+    add_test(NAME ${T_NAME} COMMAND ${CMAKE_SOURCE_DIR}/tests/fixtures/with-atspi-desktop $<TARGET_FILE:${T_NAME}>)
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
   # Settings and the tool's activity journal stay in the build folder, never in the home folder.
   set(env "LANG=C.UTF-8" "ZEVRA_REGISTRY_DIR=${CMAKE_CURRENT_BINARY_DIR}/registry/${T_NAME}"
     "XDG_DATA_HOME=${CMAKE_CURRENT_BINARY_DIR}/data/${T_NAME}")
-  if(T_LABEL STREQUAL "gui")
+  if(T_ATSPI)
+    list(APPEND env "QT_QPA_PLATFORM=xcb" "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1" "QT_ACCESSIBILITY=1")
+  elseif(T_LABEL STREQUAL "gui")
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
   list(APPEND env ${T_ENV})

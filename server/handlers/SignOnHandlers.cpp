@@ -113,11 +113,41 @@ bool HasFailures(Database& db, const QByteArray& key) {
     return q.Step();
 }
 
-// Counts a failed attempt on the access code; true when the code is locked now.
-bool RecordFailure(Database& db, const QByteArray& key, const ServerConfig& config) {
-    bool locked = false;
+// What a failed attempt on an access code leaves: locked until a time (seconds since the
+// epoch, 0 when not locked), or the attempts left before the lock (-1 without a lockout).
+struct FailureCount {
+    qint64 lockedUntil = 0;
+    qint64 attemptsLeft = -1;
+};
+
+// "5 minutes", "90 seconds": a lock's length.
+QString LockLength(qint64 seconds) {
+    if (seconds % 60 == 0)
+        return seconds == 60 ? u"1 minute"_s : QString::number(seconds / 60) + u" minutes"_s;
+    return seconds == 1 ? u"1 second"_s : QString::number(seconds) + u" seconds"_s;
+}
+
+// The refusal of wrong codes, with how many attempts are left before the access code locks.
+QString InvalidCodesText(const FailureCount& count, const ServerConfig& config) {
+    if (count.attemptsLeft < 0)
+        return kInvalidCodes;
+    return kInvalidCodes + u' ' + QString::number(count.attemptsLeft) +
+           (count.attemptsLeft == 1 ? u" attempt remains"_s : u" attempts remain"_s) +
+           u" before this access code is locked for "_s + LockLength(qMax(1, config.lockoutSeconds)) + u'.';
+}
+
+// The refusal of a locked access code, with when the lock ends (the server's local time).
+QString LockedText(qint64 lockedUntil) {
+    const QDateTime until = QDateTime::fromSecsSinceEpoch(lockedUntil);
+    return kLocked + u" It is locked until "_s + until.toString(u"HH:mm:ss"_s) + u" on "_s +
+           until.toString(u"d MMM yyyy"_s) + u" (the server's time)."_s;
+}
+
+// Counts a failed attempt on the access code.
+FailureCount RecordFailure(Database& db, const QByteArray& key, const ServerConfig& config) {
+    FailureCount count;
     db.WriteTransaction([&] {
-        locked = false;
+        count = FailureCount();
         const qint64 now = NowSeconds();
         Query prune =
             db.Prepare("DELETE FROM signon_failure WHERE locked_until < ?1 AND last_failure_at < ?2");
@@ -140,7 +170,9 @@ bool RecordFailure(Database& db, const QByteArray& key, const ServerConfig& conf
         if (config.lockoutAttempts > 0 && failures >= config.lockoutAttempts) {
             lockedUntil = now + qMax(1, config.lockoutSeconds);
             failures = 0;
-            locked = true;
+            count.lockedUntil = lockedUntil;
+        } else if (config.lockoutAttempts > 0) {
+            count.attemptsLeft = config.lockoutAttempts - failures;
         }
         Query write =
             db.Prepare("INSERT INTO signon_failure (access_key, failures, last_failure_at, locked_until)"
@@ -149,7 +181,7 @@ bool RecordFailure(Database& db, const QByteArray& key, const ServerConfig& conf
                        " locked_until = excluded.locked_until");
         write.BindBlob(1, key).Bind(2, failures).Bind(3, now).Bind(4, lockedUntil).Run();
     });
-    return locked;
+    return count;
 }
 
 // The outcome for a user whose proof was right.
@@ -246,10 +278,10 @@ RpcReply AvCode(const RpcRequest& request, CallContext& c) {
     }
 
     const QByteArray key = AccessKey(c.db, access);
-    if (LockedUntil(c.db, key) > NowSeconds()) {
+    if (const qint64 until = LockedUntil(c.db, key); until > NowSeconds()) {
         ++s.failedSignOns;
         Log(c, u"codes refused (access code locked)"_s);
-        return SignOnLines(0, true, false, kLocked);
+        return SignOnLines(0, true, false, LockedText(until));
     }
     const std::optional<UserRow> user = FindUserByAccessKey(c.db, key);
     bool right = false;
@@ -259,25 +291,27 @@ RpcReply AvCode(const RpcRequest& request, CallContext& c) {
         SpendVerifyTime(verify);
     if (!right) {
         ++s.failedSignOns;
-        const bool locked = RecordFailure(c.db, key, c.config);
-        Log(c, locked ? u"codes refused, access code now locked"_s : u"codes refused"_s);
-        return locked ? SignOnLines(0, true, false, kLocked) : SignOnLines(0, false, false, kInvalidCodes);
+        const FailureCount count = RecordFailure(c.db, key, c.config);
+        Log(c, count.lockedUntil ? u"codes refused, access code now locked"_s : u"codes refused"_s);
+        return count.lockedUntil ? SignOnLines(0, true, false, LockedText(count.lockedUntil))
+                                 : SignOnLines(0, false, false, InvalidCodesText(count, c.config));
     }
     // Right codes: unless a lock came meanwhile from another connection, the count starts again.
     // Without failures to forget (the usual case) nothing is written.
-    bool locked = false;
+    qint64 lockedUntil = 0;
     if (HasFailures(c.db, key)) {
         c.db.WriteTransaction([&] {
-            locked = LockedUntil(c.db, key) > NowSeconds();
-            if (!locked) {
+            lockedUntil = LockedUntil(c.db, key);
+            if (lockedUntil <= NowSeconds()) {
+                lockedUntil = 0;
                 Query clear = c.db.Prepare("DELETE FROM signon_failure WHERE access_key = ?1");
                 clear.BindBlob(1, key).Run();
             }
         });
     }
-    if (locked) {
+    if (lockedUntil) {
         Log(c, u"codes refused (access code locked)"_s);
-        return SignOnLines(0, true, false, kLocked);
+        return SignOnLines(0, true, false, LockedText(lockedUntil));
     }
     return Outcome(c, *user, u"codes"_s);
 }

@@ -3,9 +3,11 @@
 #include "broker/TCallport.h"
 #include "broker/TZevraUser.h"
 #include "net/QXNet.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -16,8 +18,8 @@ namespace zevra {
 
 namespace {
 
-constexpr QFileDevice::Permissions OwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr QFileDevice::Permissions OwnerOnlyFolder = OwnerOnlyFile | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions OwnerOnlyFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 void AppendLine(QByteArray& out, QStringView line) {
     out += line.toUtf8();
@@ -74,22 +76,54 @@ void tActivityJournal::Fail(const QString& what) {
     FErrorText = what;
 }
 
+void tActivityJournal::TurnOff(const QString& why) {
+    Fail(why);
+    FOff = true;
+}
+
+QString tActivityJournal::FolderProblem() const {
+    // The folder above is checked too: whoever may write there may put a folder of their own
+    // in the journal's place.
+    if (QString problem = ParentFolderProblem(QFileInfo(FFolder).absolutePath()); !problem.isEmpty())
+        return problem;
+    return PrivateFolderProblem(FFolder);
+}
+
+bool tActivityJournal::OpenDayFile(QDate day) {
+    if (QString why = MakePrivateFolder(FFolder); !why.isEmpty()) {
+        TurnOff(why);
+        return false;
+    }
+    if (QString why = FolderProblem(); !why.isEmpty()) {
+        TurnOff(why);
+        return false;
+    }
+    QFile::setPermissions(FFolder, OwnerOnlyFolder);
+    FFile.setFileName(FilePath(day));
+    QString why;
+    const int fd = OpenPrivateFileToAppend(FFile.fileName(), why);
+    // Unbuffered: each entry is one append of its own, whole even when two sessions of the tool
+    // write to the day's file at once.
+    if (fd < 0 || !FFile.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                              QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0) {
+            why = u"%1: %2"_s.arg(QDir::toNativeSeparators(FFile.fileName()), FFile.errorString());
+            ::close(fd);
+        }
+        TurnOff(why);
+        return false;
+    }
+    return true;
+}
+
 bool tActivityJournal::BeginEntry(QByteArray& out) {
+    if (FOff)
+        return false;
     const QDateTime now = QDateTime::currentDateTime();
     if (!FFile.isOpen() || FFileDay != now.date()) {
         FFile.close();
-        if (!QDir().mkpath(FFolder)) {
-            Fail(u"the folder %1 cannot be made"_s.arg(QDir::toNativeSeparators(FFolder)));
+        if (!OpenDayFile(now.date()))
             return false;
-        }
-        QFile::setPermissions(FFolder, OwnerOnlyFolder);
-        FFile.setFileName(FilePath(now.date()));
-        // Unbuffered: each entry is one append of its own, whole even when two sessions of the
-        // tool write to the day's file at once.
-        if (!FFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, OwnerOnlyFile)) {
-            Fail(u"%1: %2"_s.arg(QDir::toNativeSeparators(FFile.fileName()), FFile.errorString()));
-            return false;
-        }
         FFileDay = now.date();
     }
     const tJournalStamp stamp = FStamp ? FStamp() : tJournalStamp();

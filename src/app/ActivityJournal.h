@@ -6,9 +6,11 @@
 // the time, the signed-on user's name and DUZ, the server and port. The log page is emptied when
 // the order dates change; the journal never is.
 //
-// The files hold patient names: the folder is made for the owner only (0700) and the files are
-// created 0600. Entries are handed to the system as they are written (a killed program loses
-// none), and Sync writes them through to the disk.
+// The files hold patient names: the folders are made for the owner only (0700) and the files
+// are created 0600, never through a link. A folder (or the one above it) or a day file that
+// another user owns or others may write to is refused: the journal is then off for the session,
+// with the reason in ErrorText, and the work goes on without it. Entries are handed to the system as they are
+// written (a killed program loses none), and Sync writes them through to the disk.
 
 #include <QDate>
 #include <QFile>
@@ -58,13 +60,19 @@ private:
     // The stamp line of an entry made now, with today's file open; false when it cannot be.
     bool BeginEntry(QByteArray& out);
     void Write(const QByteArray& bytes);
+    // Makes the folder and opens the day's file, checking both are the user's alone.
+    bool OpenDayFile(QDate day);
+    QString FolderProblem() const;
     void Fail(const QString& what);
+    // Fails for good: no later entry tries the folder again.
+    void TurnOff(const QString& why);
 
     QString FFolder;
     StampSource FStamp;
     QFile FFile;
     QDate FFileDay;
     QString FErrorText;
+    bool FOff = false;
 };
 
 } // namespace zevra

@@ -7,8 +7,10 @@
 #include "broker/TCallport.h"
 #include "broker/TZevraUser.h"
 #include "common/Pieces.h"
+#include "common/ui/Accessibility.h"
 #include "common/ui/DesignPixels.h"
 #include "common/ui/WindowHelpers.h"
+#include "common/ui/WindowPlacement.h"
 #include "net/ConnectionBootstrap.h"
 #include "net/QXNet.h"
 #include "platform/Exceptions.h"
@@ -169,6 +171,7 @@ void TFormReassignPatients::CreateControls() {
     leftLayout->addWidget(lblCurrentProviderPatients);
     tvCurrentProviderPatients = new TQXTreeView(pnlLeft);
     tvCurrentProviderPatients->setObjectName(u"tvCurrentProviderPatients"_s);
+    NameForScreenReader(tvCurrentProviderPatients, u"Patients of the current provider"_s);
     SetTreeDefaults(tvCurrentProviderPatients);
     tvCurrentProviderPatients->SetMultiSelect(true);
     tvCurrentProviderPatients->setRootIsDecorated(false);
@@ -221,6 +224,7 @@ void TFormReassignPatients::CreateControls() {
     tvNewProviders->setDragDropMode(QAbstractItemView::DragDrop);
     rightLayout->addWidget(tvNewProviders, 1);
     lblNewPatientProviders->setBuddy(tvNewProviders);
+    NameForScreenReader(tvNewProviders, u"New providers and their patients"_s);
     pageLayout->addWidget(pnlRight, 1);
 
     Pager->addTab(pageReassignPatientOrders, u"Reassign Patient Orders"_s);
@@ -236,6 +240,7 @@ void TFormReassignPatients::CreateControls() {
     memoActivityLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memoActivityLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memoActivityLog->setReadOnly(false);
+    NameForScreenReader(memoActivityLog, u"Activity Log"_s);
     logLayout->addWidget(memoActivityLog);
     Pager->addTab(pageActivityLog, u"Activity Log"_s);
     CreateLogMenu();
@@ -281,6 +286,8 @@ void TFormReassignPatients::CreateControls() {
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+    // Where the person left it last time, once it is shown.
+    new TWindowPlacement(this, objectName());
 }
 
 void TFormReassignPatients::CreateActions() {
@@ -391,14 +398,9 @@ void TFormReassignPatients::MessageConnectToServer() {
     TimerConnection->start();
     bool connected = false;
     try {
+        // A failure has been shown by then, once; a cancelled sign-on is not one.
         connected = FArguments ? ConnectAndSignOn(ApplicationContext(), *FArguments)
                                : ConnectAndSignOn(ApplicationContext());
-        if (!connected) {
-            // No broker when the server choice was cancelled before any connection was tried.
-            if (TCallport* broker = SharedBroker()) {
-                TopMostMessageBox(broker->CallportError(), u"Error"_s, mb::OK | mb::ICONERROR);
-            }
-        }
     } catch (const EZevraError& e) {
         connected = false;
         TopMostMessageBox(e.Message(), u"Error"_s, mb::OK | mb::ICONERROR);
@@ -462,6 +464,8 @@ void TFormReassignPatients::UpdateCurrentProviderCaption() {
         u"Provider: %1"_s.arg(fOrderEngine->CurrentProvider().name) + LineBreak +
         u"Orders: %1 to %2"_s.arg(locale.toString(fOrderEngine->DateStart(), shortFormat),
                                   locale.toString(fOrderEngine->DateStop(), shortFormat)));
+    // The provider and the dates, read with the list.
+    tvCurrentProviderPatients->setAccessibleDescription(lblCurrentProviderPatients->text());
 }
 
 void TFormReassignPatients::ActionChooseCurrentProviderExecute() {

@@ -4,9 +4,11 @@
 
 #include "app/ActionList.h"
 #include "common/VTDateTime.h"
+#include "common/ui/Accessibility.h"
 #include "common/ui/DesignPixels.h"
 #include "common/ui/FitToText.h"
 #include "controls/QXComboBox.h"
+#include "controls/QXComboEdit.h"
 #include "controls/QXDateBox.h"
 #include "controls/QXDateTimeDlg.h"
 
@@ -148,6 +150,13 @@ TFrmSelectProvider::TFrmSelectProvider(QWidget* owner)
     }
     ordbStart->setObjectName(u"ordbStart"_s);
     ordbStop->setObjectName(u"ordbStop"_s);
+    // What a screen reader says of each date box and of the button that opens its calendar.
+    ordbStart->SetCaption(u"Orders start date"_s);
+    ordbStop->SetCaption(u"Orders stop date"_s);
+    NameForScreenReader(ordbStart->Button(), u"Choose the start date"_s);
+    NameForScreenReader(ordbStop->Button(), u"Choose the stop date"_s);
+    lblStartDate->setBuddy(ordbStart);
+    LblStopDate->setBuddy(ordbStop);
     lblDateProblem->setObjectName(u"lblDateProblem"_s);
     lblDateProblem->setTextFormat(Qt::PlainText);
     lblDateProblem->setWordWrap(true);
@@ -170,6 +179,7 @@ TFrmSelectProvider::TFrmSelectProvider(QWidget* owner)
     cboPtProvider->setObjectName(u"cboPtProvider"_s);
     cboPtProvider->SetStyle(qxcsSimple);
     cboPtProvider->SetCaption(u"Encounter Provider"_s);
+    NameForScreenReader(cboPtProvider->EditBox(), u"Provider name"_s);
     cboPtProvider->SetLongList(true);
     cboPtProvider->SetListItemsOnly(true);
     cboPtProvider->SetPieces(u"2,3"_s);

@@ -5,16 +5,23 @@
 #include "app/FrmReassignPatients.h"
 #include "app/GuiUserInterface.h"
 #include "broker/TunnelSupport.h"
+#include "common/ui/Accessibility.h"
 #include "common/ui/WindowHelpers.h"
 #include "net/QXNet.h"
+#include "platform/ProcessSecrets.h"
 #include "signon/SignOn.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    // The codes typed at sign-on (and a tunnel's password) are in memory: no core file of it.
+    zevra::KeepProcessMemoryPrivate();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("reassign-orders"));
     QApplication::setApplicationDisplayName(QStringLiteral("Reassign Patient Orders"));
+
+    // Lists, trees and tabs that tell a screen reader the truth, the focus frame, Shift+F10.
+    zevra::InstallAccessibilitySupport();
 
     zevra::GuiUserInterface userInterface;
     zevra::InstallUserInterface(&userInterface);

@@ -95,6 +95,11 @@ void TerminateTunnelProcess() {
         hooks.TerminateTunnelProcess(10);
 }
 
+QString TunnelClientWords() {
+    const auto& hooks = TunnelSlot();
+    return hooks.TunnelClientWords ? hooks.TunnelClientWords() : QString();
+}
+
 const QString& DebugNotice() {
     static const QString text =
         QStringLiteral("Control of debugging has been moved from the client to the server. To start a Debug "
@@ -156,6 +161,15 @@ TCallport::ContextStepEntry TCallport::SetContextStepEntry(ContextStepEntry entr
 
 TCallport::TunnelHooks TCallport::SetTunnelHooks(TunnelHooks hooks) {
     return std::exchange(TunnelSlot(), std::move(hooks));
+}
+
+EBrokerError TCallport::WithTunnelClientWords(const EBrokerError& e, const QString& words) {
+    if (words.isEmpty())
+        return e;
+    QString said = words;
+    said.replace(u'\n', QStringLiteral("\r\n"));
+    return EBrokerError(e.Message() + QStringLiteral("\r\n\r\nThe SSH client said:\r\n") + said, e.Action,
+                        e.Code, e.Mnemonic);
 }
 
 const TCallport::ConnectionList* TCallport::BrokerConnections() {
@@ -290,10 +304,13 @@ void TCallport::Connect() {
 
     FConnecting = true;
     FConnectFailure.reset();
+    FLogIn.SetCancelledByUser(false);
+    FLogIn.SetReasonShown(false);
     // The window stays alive while the connection is made and the user signed on, and the
     // person may give the connect up there.
     const CallActivity::Scope activity(QStringLiteral("Connecting to %1\u2026").arg(FServer), true);
     bool openedHere = false;
+    bool tunnelTried = false;
     bool registeredHere = false;
     try {
         if (FSocket != 0) {
@@ -311,6 +328,7 @@ void TCallport::Connect() {
             QString host = FServer;
             int port = FListenerPort;
             if (FUseSecureConnection != TSecure::secureNone) {
+                tunnelTried = true;
                 std::optional<std::pair<QString, int>> target;
                 if (hooks.StartTunnel)
                     target = hooks.StartTunnel(*this);
@@ -364,11 +382,16 @@ void TCallport::Connect() {
         // The failure that ended the connection is the connect's, not what the sign-on made of
         // it (a road given up, a cancelled window).
         const bool connectionFailed = FConnectFailure.has_value();
-        const EBrokerError e = FConnectFailure.value_or(raised);
+        EBrokerError e = FConnectFailure.value_or(raised);
         FConnectFailure.reset();
         if (e.Code == 20004)
             ZPQWinsock->NetworkDisconnect(FSocket);
         ConnectFailed(openedHere, registeredHere);
+        // A tunnel's failure shows to the broker as a refused or lost connection; the client
+        // knows why (an unknown host key, a refused login), and it is ended by now, so all it
+        // said is there.
+        if (tunnelTried)
+            e = WithTunnelClientWords(e, TunnelClientWords());
         FCallportError = connectionFailed ? e.Message() : ErrorTextWithLogin(e.Message());
         if (OnCallportFailure) {
             OnCallportFailure(*this);
@@ -383,6 +406,13 @@ void TCallport::Connect() {
         ConnectFailed(openedHere, registeredHere);
         throw;
     }
+}
+
+bool TCallport::ResumeAfterTimeOut() {
+    if (!FConnecting || !FConnectFailure || FConnectFailure->Code != PosixSocket::WSAETIMEDOUT)
+        return false;
+    FConnectFailure.reset();
+    return true;
 }
 
 // Puts a failed connect back to "not connected". A socket this connect opened is closed here
@@ -654,6 +684,7 @@ bool TCallport::CreateContext(const QString& strContext) {
 
     bool answer = false;
     std::optional<EBrokerError> raise;
+    FContextRefusal.clear();
     {
         auto context = std::make_unique<TCallport>(this);
         context->FSocket = FSocket;
@@ -680,6 +711,8 @@ bool TCallport::CreateContext(const QString& strContext) {
             FCurrentContext.clear();
             if (!e.Message().contains(QLatin1String("does not have access to option")))
                 raise.emplace(e);
+            else
+                FContextRefusal = e.Code == 20002 ? e.Action : e.Message();
         }
         ZPQWinsock->xFlush = context->ZPQWinsock->xFlush;
         if (!context->CallportError().isEmpty())

@@ -69,7 +69,15 @@ public:
         std::function<bool()> TunnelProcessPresent;
         // Ends the tunnel process with the exit code.
         std::function<void(int exitCode)> TerminateTunnelProcess;
+        // The last lines the client started for this connect wrote on standard error (its
+        // own words for why the tunnel failed), empty when it said nothing or none started.
+        std::function<QString()> TunnelClientWords;
     };
+
+    // The error of a connect through a tunnel with the client's own words beside it: the
+    // broker's message, an empty line, "The SSH client said:" and the words; `e` itself when
+    // there are none. Code, Action and Mnemonic stay.
+    static EBrokerError WithTunnelClientWords(const EBrokerError& e, const QString& words);
 
     // Each returns the previous entry; an empty one removes it.
     static SignOnEntry SetSignOnEntry(SignOnEntry entry);
@@ -115,6 +123,12 @@ public:
     virtual void SetConnected(bool value);
     // A connect is under way (the sign-on and the empty context run inside it).
     bool Connecting() const noexcept { return FConnecting; }
+    // During a connect a call that times out ends the connect with its 10060 (every later call
+    // fails with it at once). A sign-on road that falls through to the next one after a
+    // time-out calls this to go on over the same connection: the late reply is drained before
+    // the next call goes out. Other failures of the connection stay. True when a time-out was
+    // forgiven.
+    bool ResumeAfterTimeOut();
     const QString& CurrentContext() const noexcept { return FCurrentContext; }
     bool DebugMode() const noexcept { return FDebugMode; }
     void SetDebugMode(bool value) noexcept { FDebugMode = value; }
@@ -228,6 +242,9 @@ public:
     // Switches to the application context strContext through a short-lived second broker on
     // the same socket; true when the server answered "1". A refused option gives false.
     virtual bool CreateContext(const QString& strContext);
+    // The server's own words for the last refused option ("User ... does not have access to
+    // option ..."), empty when the last CreateContext was not refused that way.
+    const QString& ContextRefusal() const noexcept { return FContextRefusal; }
 
     // BrokerConnections bookkeeping for this broker's Socket.
     void RegisterConnection();
@@ -268,6 +285,7 @@ private:
     bool FConnected = false;
     bool FConnecting = false;
     QString FCurrentContext;
+    QString FContextRefusal;
     bool FDebugMode = false;
     int FListenerPort = 0;
     TParams FParams;

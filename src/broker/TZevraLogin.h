@@ -56,6 +56,14 @@ public:
     void SetIsProductionAccount(bool value) noexcept { FIsProductionAccount = value; }
     const QString& DomainName() const noexcept { return FDomainName; }
     void SetDomainName(const QString& value) { FDomainName = value; }
+    // The person ended the sign-on window on purpose (Cancel, Escape, its close box), as
+    // opposed to a failure the window took for a Cancel. Each connect starts without it.
+    bool CancelledByUser() const noexcept { return FCancelledByUser; }
+    void SetCancelledByUser(bool value) noexcept { FCancelledByUser = value; }
+    // The server's reason for ending the sign-on has been shown to the person already (the
+    // sign-on window's error box); nothing more needs saying. Each connect starts without it.
+    bool ReasonShown() const noexcept { return FReasonShown; }
+    void SetReasonShown(bool value) noexcept { FReasonShown = value; }
 
 private:
     QObject* FOwner;
@@ -73,6 +81,8 @@ private:
     bool FPromptDiv = false;
     bool FIsProductionAccount = false;
     QString FDomainName;
+    bool FCancelledByUser = false;
+    bool FReasonShown = false;
 };
 
 } // namespace zevra

@@ -53,6 +53,7 @@ TunnelSupport::TunnelSupport(QStringList arguments) : FArguments(std::move(argum
         FProcess.Terminate(exitCode);
         FPasswordFile.Remove();
     };
+    hooks.TunnelClientWords = [this] { return FStartedThisAttempt ? FProcess.ClientWords() : QString(); };
     FPreviousHooks = TCallport::SetTunnelHooks(std::move(hooks));
 }
 
@@ -61,6 +62,8 @@ TunnelSupport::~TunnelSupport() {
 }
 
 std::pair<QString, int> TunnelSupport::StartTunnel(TCallport& broker) {
+    // A client of an earlier connect has nothing to say about this one.
+    FStartedThisAttempt = false;
     broker.SetIPsecSecurity(0);
     const QString portText = TunnelLocalPort(broker.SSHport(), broker.ListenerPort());
     const std::optional<int> port = TunnelPortNumber(portText);
@@ -106,6 +109,7 @@ std::pair<QString, int> TunnelSupport::StartTunnel(TCallport& broker) {
 
     StartProcess(BuildTunnelCommand(request, HostTunnelPlatform()),
                  hidden ? TunnelProcess::ShowMode::Hidden : TunnelProcess::ShowMode::Minimised);
+    FStartedThisAttempt = true;
     FLastWait = FProcess.WaitUntilUp(*port, WaitBound);
     // The client has read its password by the time its local end accepts, or will never read it.
     FPasswordFile.Remove();

@@ -4,7 +4,8 @@
 // of this object. Connecting then reads the secure-connection switches, asks for a missing
 // SSH user name and plink password through the user interface, starts the client program,
 // waits for the tunnel's local end and connects the broker to it on the loopback address;
-// the client is ended (exit code 10) when the connect fails and at disconnect.
+// the client is ended (exit code 10) when the connect fails and at disconnect. A failed
+// connect's error carries the client's last words on standard error.
 //
 //     TunnelSupport tunnel(app.arguments().mid(1));   // in main, before any broker connects
 
@@ -69,6 +70,7 @@ private:
     TunnelPasswordFile FPasswordFile;
     TunnelCommand FLastCommand;
     std::optional<TunnelProcess::WaitOutcome> FLastWait;
+    bool FStartedThisAttempt = false; // the client in FProcess belongs to the connect under way
     TCallport::TunnelHooks FPreviousHooks;
 };
 

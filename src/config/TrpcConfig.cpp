@@ -7,6 +7,7 @@
 #include "config/TfrmAddServer.h"
 #include "platform/UserInterface.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -66,6 +67,8 @@ TrpcConfig::TrpcConfig(RpcConfigExchange& exchange, QWidget* parent)
     cboServer->setMaxVisibleItems(6);
     cboServer->setFont(boldened(cboServer->font()));
     cboServer->setToolTip(QStringLiteral("Choose a Server Name"));
+    cboServer->setAccessibleName(QStringLiteral("Server"));
+    cboServer->view()->setAccessibleName(QStringLiteral("Servers"));
     cboServer->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     cboServer->setMinimumContentsLength(16);
 

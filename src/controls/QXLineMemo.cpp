@@ -88,6 +88,11 @@ int QXLineMemoModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant QXLineMemoModel::data(const QModelIndex& index, int role) const {
+    if (index.isValid() && role == Qt::AccessibleTextRole) {
+        // A screen reader says "blank" for an empty line rather than nothing.
+        const QString line = Line(index.row());
+        return line.isEmpty() ? QStringLiteral("blank") : line;
+    }
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return QVariant();
     return Line(index.row());

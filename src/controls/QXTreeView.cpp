@@ -1,5 +1,7 @@
 #include "controls/QXTreeView.h"
 
+#include "common/ui/Accessibility.h"
+
 #include "common/Pieces.h"
 
 #include <QCoreApplication>
@@ -308,6 +310,17 @@ void TQXTreeView::EndUpdate() {
         setAutoScroll(FAutoScrollBeforeUpdate);
         setUpdatesEnabled(true);
     }
+}
+
+void TQXTreeView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    // The tree view's own notice numbers the rows after a header row this tree does not show.
+    QAbstractItemView::currentChanged(current, previous);
+    NotifyCurrentItem(this, current);
+}
+
+void TQXTreeView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    QAbstractItemView::selectionChanged(selected, deselected);
+    NotifySelectionChanged(this);
 }
 
 void TQXTreeView::updateGeometries() {

@@ -165,6 +165,10 @@ public:
 
 protected:
     void updateGeometries() override;
+    // A screen reader is told of the current item and the selection by the tree's rows in sight
+    // (see common/ui/Accessibility.h).
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
     void mousePressEvent(QMouseEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent* event) override;

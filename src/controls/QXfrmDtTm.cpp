@@ -1,6 +1,7 @@
 #include "controls/QXfrmDtTm.h"
 
 #include "common/VTDateTime.h"
+#include "common/ui/Accessibility.h"
 #include "common/ui/WindowHelpers.h"
 #include "controls/QXDateServer.h"
 #include "controls/QXDateTimeDlg.h"
@@ -24,13 +25,10 @@ bool ScreenReaderActive() {
     return QAccessible::isActive();
 }
 
-void SpeakText(QWidget* source, const QString& text) {
-    if (!ScreenReaderActive()) {
-        return;
-    }
-    source->setAccessibleDescription(text);
-    QAccessibleEvent event(source, QAccessible::Alert);
-    QAccessible::updateAccessibility(&event);
+// Spoken as a change of the calendar's description: the calendar has the focus, and a reader
+// speaks what changes on the focused object (an alert on a hidden label is not heard).
+void SpeakText(QWidget* calendar, const QString& text) {
+    AnnounceToScreenReader(calendar, text);
 }
 
 const QStringList& HourTexts() {
@@ -146,14 +144,17 @@ TQXfrmDtTm::TQXfrmDtTm(QWidget* parent)
     txtTime->setObjectName(u"txtTime"_s);
     txtTime->setFont(bold);
     txtTime->setGeometry(210, 6, 112, 22);
+    txtTime->setAccessibleName(u"Time"_s);
 
     lstHour = new TQXDtTmListBox(bvlFrame);
     lstHour->setObjectName(u"lstHour"_s);
     lstHour->addItems(HourTexts());
+    lstHour->setAccessibleName(u"Hour"_s);
     lstHour->setGeometry(210, 32, 56, 170);
     lstMinute = new TQXDtTmListBox(bvlFrame);
     lstMinute->setObjectName(u"lstMinute"_s);
     lstMinute->addItems(MinuteTexts());
+    lstMinute->setAccessibleName(u"Minute"_s);
     lstMinute->setGeometry(270, 32, 52, 170);
 
     cmdOK = new QPushButton(u"OK"_s, this);
@@ -202,7 +203,7 @@ TQXfrmDtTm::TQXfrmDtTm(QWidget* parent)
     ScaleFormToFont(this);
     setFixedSize(size());
     lstHour->scrollToItem(lstHour->item(6), QAbstractItemView::PositionAtTop);
-    SpeakText(Label1, Label1->text());
+    SpeakText(calSelect, Label1->text());
     calSelectChange();
 }
 
@@ -316,7 +317,7 @@ void TQXfrmDtTm::calSelectChange() {
     FNowPressed = false;
     if (ScreenReaderActive()) {
         TxtDateSelected->setText(Label1->text() + u" "_s + dateText);
-        SpeakText(TxtDateSelected, dateText);
+        SpeakText(calSelect, dateText);
     }
     if (HasRange()) {
         SetTimeLimits();

@@ -13,7 +13,43 @@ namespace zevra {
 namespace {
 // The call time limit once the application context is open, in seconds.
 constexpr int StartedCallTimeLimit = 300;
+
+// The faults by which the server ended the connection: its end seen on a read, an abort, a
+// reset, or a send after it shut down (the socket error numbers 10053, 10054 and 10058).
+bool ServerClosedConnection(const EBrokerError& e) {
+    return e.Action == QLatin1String("connection lost") || e.Code == 10053 || e.Code == 10054 ||
+           e.Code == 10058;
+}
+
+void ShowStartFailure(const QString& text) {
+    if (!text.isEmpty())
+        CurrentUserInterface().MessageBox(text, QStringLiteral("Error"), mb::ICONERROR | mb::TOPMOST);
+}
 } // namespace
+
+QString StartFailureText(const EBrokerError& e, const TCallport& broker) {
+    // The person ended the sign-on on purpose, or has just read the server's reason for ending
+    // it: nothing more to tell them.
+    if (e.Code == 20004 && (broker.LogIn().CancelledByUser() || broker.LogIn().ReasonShown()))
+        return QString();
+    // The broker's record of the failure adds the sign-on's reason to the error's text.
+    const QString& recorded = broker.CallportError();
+    const QString text = recorded.startsWith(e.Message()) ? recorded : e.Message();
+    if (ServerClosedConnection(e))
+        return connect_text::ConnectionClosedDuringSignOn() + QStringLiteral("\r\n\r\n") + text;
+    return text;
+}
+
+QString ContextRefusedText(const QString& AppContext, const QString& serverText) {
+    QString text = QStringLiteral("You may not use this program: your account on the server has not been "
+                                  "given its option \"") +
+                   AppContext +
+                   QStringLiteral("\". Ask your system manager (whoever looks after the user accounts of the "
+                                  "clinical server) to give you that option, then start the program again.");
+    if (!serverText.isEmpty())
+        text += QStringLiteral("\r\n\r\nThe server said: ") + serverText;
+    return text;
+}
 
 TCommandLineSettings ReadCommandLine(const QStringList& arguments) {
     TCommandLineSettings settings;
@@ -94,11 +130,13 @@ bool ConnectAndSignOn(const QString& AppContext, const QStringList& arguments) {
         if (result)
             result = broker.Connected();
         broker.SetRPCTimeLimit(StartedCallTimeLimit);
+        if (!result) {
+            // Signed on, but the server would not open the program's context for this user.
+            ShowStartFailure(broker.Connected() ? ContextRefusedText(AppContext, broker.ContextRefusal())
+                                                : broker.CallportError());
+        }
     } catch (const EBrokerError& e) {
-        // A sign-on the person did not complete has said all there is to say.
-        if (e.Code != 20004)
-            CurrentUserInterface().MessageBox(e.Message(), QStringLiteral("Error"),
-                                              mb::ICONERROR | mb::TOPMOST);
+        ShowStartFailure(StartFailureText(e, EnsureSharedBroker()));
         result = false;
     }
     return result;

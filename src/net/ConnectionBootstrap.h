@@ -9,6 +9,9 @@
 
 namespace zevra {
 
+class EBrokerError;
+class TCallport;
+
 // What the command line says. Arguments are read first to last, a later one overriding an
 // earlier one:
 //   DEBUG     (the whole argument, any letter case)  DebugMode
@@ -41,10 +44,28 @@ bool OpenAppContext(const QString& Context);
 
 // The whole start-up with the program's arguments (those after the program name): true when the
 // broker is connected, the user signed on and `AppContext` open. The server selection runs when
-// the server or the port is missing; cancelling it gives false with nothing shown. A broker
-// error other than 20004 (sign-on not completed) is shown in a top-most "Error" box; either
-// gives false. Exceptions of other types pass to the caller.
+// the server or the port is missing; cancelling it gives false with nothing shown. Every other
+// failure shows exactly one top-most "Error" box (StartFailureText), except a sign-on the
+// person cancelled, which ends quietly; each gives false. Exceptions of other types than
+// EBrokerError pass to the caller.
 bool ConnectAndSignOn(const QString& AppContext);
 bool ConnectAndSignOn(const QString& AppContext, const QStringList& arguments);
+
+// What the start-up's box says after the connect or sign-on failed with `e`: the broker's
+// last error text (which carries the sign-on's reason); after a connection the server closed,
+// a plain sentence saying so above it. Empty when the person cancelled the sign-on window or
+// the window has shown the server's reason for ending the sign-on.
+QString StartFailureText(const EBrokerError& e, const TCallport& broker);
+// What it says when the broker is connected but `AppContext` was not opened: that the user may
+// not use this program and whom to ask, with the server's own words beneath when it gave any.
+QString ContextRefusedText(const QString& AppContext, const QString& serverText);
+
+namespace connect_text {
+inline QString ConnectionClosedDuringSignOn() {
+    return QStringLiteral("The server closed the connection before the sign-on was complete (a server "
+                          "closes a connection that waits too long to sign on). Start the program again "
+                          "to sign on.");
+}
+} // namespace connect_text
 
 } // namespace zevra

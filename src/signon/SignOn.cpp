@@ -95,6 +95,17 @@ void ShowNotice(TCallport& broker) {
     CurrentUserInterface().ShowSignonNotice(intro.join(u'\n'), BuildConnectionText(broker));
 }
 
+// After a window sign-on that bound (or was to bind) the certificate: which account it is
+// linked to now, or, when the window promised a link, that none was made.
+void TellBindOutcome(TCallport& broker, TBindOutcome outcome, bool promised) {
+    if (outcome == TBindOutcome::Bound)
+        CurrentUserInterface().MessageBox(BoundNoticeText(broker), signon_text::WindowCaption(),
+                                          mb::OK | mb::ICONINFORMATION);
+    else if (outcome == TBindOutcome::Refused && promised)
+        CurrentUserInterface().MessageBox(NotBoundNoticeText(broker), signon_text::WindowCaption(),
+                                          mb::OK | mb::ICONWARNING);
+}
+
 } // namespace
 
 bool IsUserNumberAnswer(const QString& line0, LeadingZero leadingZero) {
@@ -335,6 +346,8 @@ bool PrepareSignonWindow(TCallport& broker, SignonExchange& exchange) {
 void RunSignOn(TCallport& broker) {
     bool signedOn = false;
     QString tokenText;
+    // The server answered the token with a plain refusal: it knows no account for its identity.
+    bool tokenRefused = false;
     {
         CallStateGuard restore(broker);
         bool windowUp = false;
@@ -390,6 +403,10 @@ void RunSignOn(TCallport& broker) {
                 }
                 if (login.Mode() == TLoginMode::lmQuix && !broker.KernelLogIn()) {
                     signedOn = TrySignOnWithoutWindow(broker);
+                    // A token the server did not answer in time falls through to the window
+                    // like any other; its late reply is drained before the window's first call.
+                    if (!signedOn && !broker.ResumeAfterTimeOut())
+                        tokenRefused = login.ErrorText() == signon_text::InvalidToken();
                     if (signedOn) {
                         LoadUserAndBrokerInfo(broker);
                         windowUp = true; // the notice window exists from here
@@ -414,8 +431,16 @@ void RunSignOn(TCallport& broker) {
                 ContextLoginToken().clear();
                 SignonExchange exchange(broker);
                 windowUp = true; // the sign-on window exists from here until it is freed
+                bool bindNoticeShown = false;
                 if (PrepareSignonWindow(broker, exchange)) {
                     exchange.SetIntroText(LoadIntroText(broker));
+                    // Signing on will link the certificate to the account: the person is told
+                    // before typing codes (someone helping at a colleague's desk would link the
+                    // colleague's certificate to their own account).
+                    if (tokenRefused && !broker.QuixSECID().isEmpty() && !login.IsProductionAccount()) {
+                        exchange.SetBindNotice(BindNoticeText(broker));
+                        bindNoticeShown = true;
+                    }
                     CurrentUserInterface().RunSignonWindow(exchange);
                     signedOn = exchange.Tag() == 1;
                 }
@@ -428,8 +453,11 @@ void RunSignOn(TCallport& broker) {
                 }
                 windowUp = false;
                 CurrentUserInterface().BringApplicationForward();
-                if (!tokenText.isEmpty() && !login.IsProductionAccount())
-                    BindIAMUser(broker);
+                if (!tokenText.isEmpty() && !login.IsProductionAccount()) {
+                    const TBindOutcome bound = BindIAMUser(broker);
+                    if (signedOn)
+                        TellBindOutcome(broker, bound, bindNoticeShown);
+                }
             }
         } catch (...) {
             if (windowUp) {

@@ -94,6 +94,10 @@ inline QString UserCancelled() {
 inline QString BrokerInfoProblem() {
     return QStringLiteral("A problem was encountered getting Broker information.  ");
 }
+// The sign-on window's caption, also the caption of what the sign-on tells afterwards.
+inline QString WindowCaption() {
+    return QStringLiteral("Zevra Sign-on");
+}
 } // namespace signon_text
 
 } // namespace zevra

@@ -94,7 +94,7 @@ void SignonExchange::btnOkClick() {
         // a Cancel would: not signed on.
         FTag = 0;
         FEnabled = true;
-        btnCancelClick();
+        Cancel();
     }
 }
 
@@ -113,6 +113,7 @@ void SignonExchange::ExchangeCodes() {
                                                {ScrambleText(FAccessCode + u';' + FVerifyCode)});
     if (lines.value(1) == QLatin1String("1")) {
         ShowErrorBox(lines.value(3));
+        FBroker.LogIn().SetReasonShown(true);
         RequestClose();
     } else if (lines.value(2) == QLatin1String("1")) {
         CurrentUserInterface().MessageBox(QStringLiteral("You must change your VERIFY CODE at this time."),
@@ -157,12 +158,18 @@ void SignonExchange::ExchangeCodes() {
     }
 }
 
-void SignonExchange::btnCancelClick() {
+void SignonExchange::Cancel() {
     FBroker.LogIn().SetErrorText(signon_text::UserCancelled());
     RequestClose();
 }
 
+void SignonExchange::btnCancelClick() {
+    FBroker.LogIn().SetCancelledByUser(true);
+    Cancel();
+}
+
 void SignonExchange::CloseByTitleBar() {
+    FBroker.LogIn().SetCancelledByUser(true);
     RequestClose();
 }
 

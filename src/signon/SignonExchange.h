@@ -53,6 +53,11 @@ public:
     const QStringList& IntroText() const noexcept { return FIntroText; }
     void SetIntroText(const QStringList& lines) { FIntroText = lines; }
 
+    // Said beside the code boxes when signing on will link the single sign-on certificate to
+    // the account (the server did not know its identity); empty otherwise.
+    const QString& BindNotice() const noexcept { return FBindNotice; }
+    void SetBindNotice(const QString& text) { FBindNotice = text; }
+
     // Text lines a successful "JMS AV CODE" carried after its count in line 5. They are kept
     // here and not shown.
     const QStringList& PostSignonText() const noexcept { return FPostSignonText; }
@@ -72,9 +77,11 @@ public:
     // The OK button: the code exchange with the server. Never raises: any failure counts as a
     // press on Cancel.
     void btnOkClick();
-    // The Cancel button: LogIn().ErrorText() := "User Cancelled Login Process"; closes.
+    // The Cancel button: LogIn().ErrorText() := "User Cancelled Login Process"; closes. The
+    // person chose it: LogIn().CancelledByUser() is set, so the program ends without a word.
     void btnCancelClick();
-    // The window closed by its title bar: closes, the Tag stays, no text is set.
+    // The window closed by its title bar: closes, the Tag stays, no text is set; the person
+    // chose it too.
     void CloseByTitleBar();
 
     // The verify code change after signing on (the server demanded it, or the check box was
@@ -83,6 +90,8 @@ public:
     bool RunChangeVerifyCode(const QString& oldCode);
 
 private:
+    // What a failure inside OK does: as Cancel, but not the person's choice.
+    void Cancel();
     void RequestClose();
     void Changed();
     void ExchangeCodes();
@@ -97,6 +106,7 @@ private:
     QString FUciText;
     QString FPortText;
     QStringList FIntroText;
+    QString FBindNotice;
     QStringList FPostSignonText;
     bool FCloseRequested = false;
     bool FEnabled = true;

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 using namespace zevra;
 
@@ -29,9 +32,22 @@ QStringList FileLines(const tActivityJournal& journal) {
     return lines;
 }
 
+// What another user made, or may change, in the journal's place.
+enum class Foreign {
+    WritableFolder,
+    WritableParent,
+    FolderOfAnother,
+    DayFileOfAnother,
+    WritableDayFile,
+    DayFileLink
+};
+constexpr uid_t AnotherUser = 65534;
+
 const QString StampEnd = u"  OKAFOR,DANIEL (DUZ 42)  clinical.example.org:9200"_s;
 
 } // namespace
+
+Q_DECLARE_METATYPE(Foreign)
 
 class TestActivityJournal : public QObject {
     Q_OBJECT
@@ -46,6 +62,9 @@ private Q_SLOTS:
     void defaultFolder_data();
     void defaultFolder();
     void unwritableFolder();
+    void foldersPrivateWhateverTheUmask();
+    void foreignPlacesRefused_data();
+    void foreignPlacesRefused();
 };
 
 void TestActivityJournal::entryLines_data() {
@@ -175,6 +194,93 @@ void TestActivityJournal::unwritableFolder() {
     journal.AppendLines({u"a"_s});
     QVERIFY2(journal.ErrorText().contains(u"not a folder"_s), qPrintable(journal.ErrorText()));
     QVERIFY(!journal.Sync());
+}
+
+void TestActivityJournal::foldersPrivateWhateverTheUmask() {
+    QTemporaryDir base;
+    const mode_t saved = ::umask(0);
+    tActivityJournal journal(base.filePath(u"share/zevra/activity"_s), Clinician);
+    journal.Append(u"patients' names"_s);
+    ::umask(saved);
+    QVERIFY2(journal.ErrorText().isEmpty(), qPrintable(journal.ErrorText()));
+    for (const QString& made : {u"share"_s, u"share/zevra"_s, u"share/zevra/activity"_s}) {
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(base.filePath(made)).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0700));
+    }
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(journal.FilePath(QDate::currentDate())).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(0600));
+}
+
+void TestActivityJournal::foreignPlacesRefused_data() {
+    QTest::addColumn<Foreign>("foreign");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("needsRoot");
+    QTest::newRow("folder others may write") << Foreign::WritableFolder << u"others may write to"_s << false;
+    QTest::newRow("folder above others may write")
+        << Foreign::WritableParent << u"others may write to"_s << false;
+    QTest::newRow("folder of another user")
+        << Foreign::FolderOfAnother << u"belongs to another user"_s << true;
+    QTest::newRow("day file of another user")
+        << Foreign::DayFileOfAnother << u"belongs to another user"_s << true;
+    QTest::newRow("day file others may write")
+        << Foreign::WritableDayFile << u"others may write to"_s << false;
+    QTest::newRow("day file a link") << Foreign::DayFileLink << u"is a link"_s << false;
+}
+
+// Whatever another user made, or may change, gets no line: the journal says why once and is off
+// for the session.
+void TestActivityJournal::foreignPlacesRefused() {
+    QFETCH(Foreign, foreign);
+    QFETCH(QString, reason);
+    QFETCH(bool, needsRoot);
+    if (needsRoot && ::geteuid() != 0)
+        QSKIP("giving a folder to another user needs root");
+    QTemporaryDir base;
+    const QString parent = base.filePath(u"zevra"_s);
+    const QString folder = parent + u"/activity"_s;
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray dayFile =
+        QFile::encodeName(folder + QDate::currentDate().toString(u"/yyyy-MM-dd.log"_s));
+    const QByteArray elsewhere = QFile::encodeName(base.filePath(u"elsewhere.log"_s));
+    switch (foreign) {
+    case Foreign::WritableFolder:
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        break;
+    case Foreign::WritableParent:
+        QCOMPARE(::chmod(QFile::encodeName(parent).constData(), 0777), 0);
+        break;
+    case Foreign::FolderOfAnother:
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), AnotherUser, AnotherUser), 0);
+        break;
+    case Foreign::DayFileOfAnother:
+    case Foreign::WritableDayFile: {
+        QFile planted(QFile::decodeName(dayFile));
+        QVERIFY(planted.open(QIODevice::WriteOnly));
+        planted.close();
+        if (foreign == Foreign::DayFileOfAnother)
+            QCOMPARE(::chown(dayFile.constData(), AnotherUser, AnotherUser), 0);
+        else
+            QCOMPARE(::chmod(dayFile.constData(), 0666), 0);
+        break;
+    }
+    case Foreign::DayFileLink:
+        QCOMPARE(::symlink(elsewhere.constData(), dayFile.constData()), 0);
+        break;
+    }
+    tActivityJournal journal(folder, Clinician);
+    journal.Append(u"PATIENT,ONE^7001"_s);
+    QVERIFY2(journal.ErrorText().contains(reason), qPrintable(journal.ErrorText()));
+    const QString firstReason = journal.ErrorText();
+    journal.AppendLines({u"PATIENT,TWO^7002"_s});
+    QCOMPARE(journal.ErrorText(), firstReason);
+    QVERIFY(!journal.Sync());
+    for (const QByteArray& path : {dayFile, elsewhere}) {
+        QFile written(QFile::decodeName(path));
+        if (written.open(QIODevice::ReadOnly))
+            QCOMPARE(written.readAll(), QByteArray());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestActivityJournal)

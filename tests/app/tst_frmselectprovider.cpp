@@ -444,7 +444,14 @@ void TestFrmSelectProvider::layoutAsDesigned() {
     QCOMPARE(c->Pieces(), u"2,3"_s);
     QCOMPARE(c->LookupPiece(), 2);
     QCOMPARE(c->CharsNeedMatch(), 1);
+    // What a screen reader says: the list of providers and the box to type a name into, and
+    // each date box and the button that opens its calendar.
     QCOMPARE(c->Caption(), u"Encounter Provider"_s);
+    QCOMPARE(c->EditBox()->accessibleName(), u"Provider name"_s);
+    QCOMPARE(w.ordbStart->Caption(), u"Orders start date"_s);
+    QCOMPARE(w.ordbStop->Caption(), u"Orders stop date"_s);
+    QCOMPARE(w.ordbStart->Button()->accessibleName(), u"Choose the start date"_s);
+    QCOMPARE(w.ordbStop->Button()->accessibleName(), u"Choose the stop date"_s);
     QCOMPARE(c->ItemTipColor(), w.palette().color(QPalette::Window));
     QVERIFY(isValidPerson(w.Provider()) == false);
 

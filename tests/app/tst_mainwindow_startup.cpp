@@ -1,9 +1,11 @@
 // The main window's start-up and closing against the real zevra-server: the layout it starts
 // with, the big waiting caption before any dialog, the posted connection step and its
-// once-a-second animation while the sign-on window is up, the error boxes of a failed
+// once-a-second animation while the sign-on window is up, the one error box of a failed
 // connection, cancelling the server choice, and the close confirmation.
 
 #include "MainWindowFixture.h"
+
+#include "net/ConnectionBootstrap.h"
 
 #include <QAction>
 #include <QLabel>
@@ -55,7 +57,7 @@ private Q_SLOTS:
     void connectAnimatesWhileSigningOn();
     void connectStepIsPostedAfterShowing();
     void refusedContextShowsOneErrorAndCloses();
-    void unreachableServerShowsBothErrors();
+    void unreachableServerShowsOneError();
     void closeWithProvidersOnlyClosesAtOnce();
     void closeWithPendingAsksWithCancelDefault_data();
     void closeWithPendingAsksWithCancelDefault();
@@ -272,11 +274,11 @@ void TestMainWindowStartup::connectStepIsPostedAfterShowing() {
 }
 
 void TestMainWindowStartup::refusedContextShowsOneErrorAndCloses() {
-    // DEMO4NOCTX signs on but lacks the tool's option: the bootstrap says nothing, the window
-    // shows the broker's last error text in one "Error" box and closes.
+    // DEMO4NOCTX signs on but lacks the tool's option: one "Error" box says in plain words that
+    // the user may not use the tool and whom to ask, the server's own words beneath; it closes.
     auto& window = FSigned->Window;
     window = std::make_unique<TFormReassignPatients>(ServerArguments(FServer));
-    WidgetUserInterface::QueueAnswers({mb::IDOK});
+    WidgetUserInterface::QueueAnswers({mb::IDOK, mb::IDOK});
     SignOnWhenAsked(u"DEMO4NOCTX"_s, u"DEMO4NOCTX!"_s);
     window->show();
     QTRY_VERIFY_WITH_TIMEOUT(window->ConnectionAttempted(), 60000);
@@ -285,8 +287,11 @@ void TestMainWindowStartup::refusedContextShowsOneErrorAndCloses() {
     const auto boxes = WidgetUserInterface::AskedBoxes();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.at(0).Caption, u"Error"_s);
-    QVERIFY(SharedBroker());
-    QCOMPARE(boxes.at(0).Text, SharedBroker()->CallportError());
+    QCOMPARE(boxes.at(0).Text,
+             ContextRefusedText(TFormReassignPatients::ApplicationContext(),
+                                u"User MORALES,TOMAS does not have access to option QX KOLT GUI CHART"_s));
+    QVERIFY(boxes.at(0).Text.startsWith(u"You may not use this program"_s));
+    QVERIFY(boxes.at(0).Text.contains(u"Ask your system manager"_s));
     QCOMPARE(boxes.at(0).Flags & mb::ICONMASK, mb::ICONERROR);
     QCOMPARE(boxes.at(0).Flags & mb::TYPEMASK, mb::OK);
     QVERIFY(boxes.at(0).Flags & mb::TOPMOST);
@@ -294,9 +299,8 @@ void TestMainWindowStartup::refusedContextShowsOneErrorAndCloses() {
     QVERIFY(!window->TimerConnection->isActive());
 }
 
-void TestMainWindowStartup::unreachableServerShowsBothErrors() {
-    // A port nobody listens on: the bootstrap's "Error" box with the broker error, then the
-    // window's own with the broker's last error text; then it closes.
+void TestMainWindowStartup::unreachableServerShowsOneError() {
+    // A port nobody listens on: one "Error" box with the broker's error; then it closes.
     quint16 closedPort = 0;
     {
         QTcpServer probe;
@@ -312,14 +316,12 @@ void TestMainWindowStartup::unreachableServerShowsBothErrors() {
     QVERIFY(!window->Connected());
     QTRY_VERIFY(!window->isVisible());
     const auto boxes = WidgetUserInterface::AskedBoxes();
-    QCOMPARE(boxes.size(), 2);
-    for (const auto& box : boxes) {
-        QCOMPARE(box.Caption, u"Error"_s);
-        QCOMPARE(box.Flags & mb::ICONMASK, mb::ICONERROR);
-        QVERIFY(box.Flags & mb::TOPMOST);
-    }
-    QVERIFY(!boxes.at(0).Text.isEmpty());
-    QCOMPARE(boxes.at(1).Text, SharedBroker()->CallportError());
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.at(0).Caption, u"Error"_s);
+    QCOMPARE(boxes.at(0).Flags & mb::ICONMASK, mb::ICONERROR);
+    QVERIFY(boxes.at(0).Flags & mb::TOPMOST);
+    QCOMPARE(boxes.at(0).Text, SharedBroker()->CallportError());
+    QVERIFY2(boxes.at(0).Text.contains(MnemonicFor(10061)), qPrintable(boxes.at(0).Text));
 }
 
 void TestMainWindowStartup::closeWithProvidersOnlyClosesAtOnce() {

@@ -137,11 +137,14 @@ private Q_SLOTS:
     void userWithoutTheOptionIsRefusedTheContext() {
         ModalWatchdog watchdog;
         SignOnWhenAsked(u"DEMO4NOCTX"_s, u"DEMO4NOCTX!"_s);
+        WidgetUserInterface::QueueAnswers({mb::IDOK});
         QVERIFY(!ConnectAndSignOn(AppContext, Arguments()));
         QVERIFY(SharedBroker()->Connected()); // signed on, only the context was refused
         QVERIFY(ActiveContext().isEmpty());
-        // The start-up itself shows nothing for a refused context; the main window does.
-        QVERIFY(WidgetUserInterface::AskedBoxes().isEmpty());
+        // The start-up's one box: the user may not use the tool, and whom to ask.
+        const auto boxes = WidgetUserInterface::AskedBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.at(0).Text.startsWith(u"You may not use this program"_s), qPrintable(boxes.at(0).Text));
     }
 
 private:

@@ -42,10 +42,14 @@ namespace {
 // A verify code as long as the server allows.
 const QString LongestCode = u"WWWWWWWWWWWWWWWWWWWW"_s;
 
+const char* const StyleSheetRow = "13 pt style sheet";
+
 void AddScales() {
     QTest::addColumn<double>("scale");
     QTest::newRow("default font") << 1.0;
     QTest::newRow("1.5 times") << 1.5;
+    // A style sheet that sets every font to 13 points, as a site's or a person's sheet may.
+    QTest::newRow(StyleSheetRow) << 1.0;
 }
 
 // Shows `window` at `scale`, lets `fill` put in what a person sees there, and reports what
@@ -74,6 +78,7 @@ class TestWindowFit : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
+    void init();
     void cleanup();
 
     void checkFindsWhatDoesNotFit();
@@ -111,7 +116,13 @@ void TestWindowFit::initTestCase() {
     InstallUserInterface(&FUi);
 }
 
+void TestWindowFit::init() {
+    if (qstrcmp(QTest::currentDataTag(), StyleSheetRow) == 0)
+        qApp->setStyleSheet(u"* { font-size: 13pt; }"_s);
+}
+
 void TestWindowFit::cleanup() {
+    qApp->setStyleSheet(QString());
     WidgetUserInterface::ClearAnswers();
 }
 
@@ -192,6 +203,9 @@ void TestWindowFit::dateTimeDialog() {
     TQXfrmDtTm window;
     SetMainWindow(nullptr);
     const QStringList findings = FitOf(window, 1.0);
+    QEXPECT_FAIL(
+        StyleSheetRow,
+        "the date/time dialog (laid out at fixed places) does not grow with a style sheet's font yet", Abort);
     QVERIFY2(Fits(findings), "texts that do not fit their controls: see above");
 }
 
@@ -249,6 +263,7 @@ void TestWindowFit::verifyCodeWindow() {
             QCOMPARE(edit->text(), LongestCode);
         }
     });
+    QEXPECT_FAIL(StyleSheetRow, "the verify code window does not grow with a style sheet's font yet", Abort);
     QVERIFY2(Fits(findings), "texts that do not fit their controls: see above");
 }
 
@@ -312,6 +327,7 @@ void TestWindowFit::signonWindowMainWindowAndProviderDialog() {
     QApplication::processEvents();
     for (const QString& f : OverlappingSiblings(&w))
         all << u"main window at its minimum size: "_s + f;
+    QEXPECT_FAIL(StyleSheetRow, "the main window does not grow with a style sheet's font yet", Abort);
     QVERIFY2(Fits(all), "texts that do not fit their controls: see above");
 }
 

@@ -160,7 +160,8 @@ void TestE2eSignOn::refusedStoredCodesFallThroughToWindow() {
     QVERIFY(!window.IntroText.join(QString()).trimmed().isEmpty());
     QCOMPARE(broker.User().Name(), u"BRENNAN,CLAIRE M"_s);
     // The refusal of the stored codes is not shown: only the window's own tries are.
-    QVERIFY(!FUi->BoxTexts().contains(InvalidPair));
+    for (const QString& text : FUi->BoxTexts())
+        QVERIFY2(!text.startsWith(InvalidPair), qPrintable(text));
 }
 
 void TestE2eSignOn::windowRefusalThenRightCodes() {
@@ -181,7 +182,8 @@ void TestE2eSignOn::windowRefusalThenRightCodes() {
     QCOMPARE(window.AccessAfterOk.size(), 2);
     QCOMPARE(window.AccessAfterOk.at(0), QString());
     QCOMPARE(window.VerifyAfterOk.at(0), QString());
-    QCOMPARE(FUi->BoxTexts(), QStringList{InvalidPair});
+    QCOMPARE(FUi->BoxTexts().size(), 1);
+    QVERIFY2(FUi->BoxTexts().at(0).startsWith(InvalidPair), qPrintable(FUi->BoxTexts().at(0)));
     QCOMPARE(broker.User().Name(), u"BRENNAN,CLAIRE M"_s);
 }
 
@@ -356,7 +358,7 @@ void TestE2eSignOn::lockoutAfterFiveFailures() {
         const QStringList boxes = FUi->BoxTexts();
         QCOMPARE(boxes.size(), 5);
         for (int i = 0; i < 4; ++i)
-            QCOMPARE(boxes.at(i), InvalidPair);
+            QVERIFY2(boxes.at(i).startsWith(InvalidPair), qPrintable(boxes.at(i)));
         QVERIFY2(boxes.at(4).contains(u"locked"_s), qPrintable(boxes.at(4)));
     }
 

@@ -37,12 +37,16 @@ const QString ResultsRule = u"Results ------------------------------------------
 int SignOnRuns = 0;
 int SignOnFailureCode = 0; // 0: succeed; otherwise a broker error of that code
 bool SignOnThrowsOther = false;
+// How a failed sign-on ended for the person: "cancelled" by them, its reason "shown" already.
+QString SignOnEnd;
 
 void TestSignOn(TCallport& broker) {
     ++SignOnRuns;
     if (SignOnThrowsOther)
         throw std::runtime_error("not a broker error");
     if (SignOnFailureCode != 0) {
+        broker.LogIn().SetCancelledByUser(SignOnEnd == u"cancelled");
+        broker.LogIn().SetReasonShown(SignOnEnd == u"shown");
         broker.ZPQWinsock->NetworkDisconnect(broker.Socket());
         throw MakeBrokerError(QString(), SignOnFailureCode);
     }
@@ -104,9 +108,10 @@ private Q_SLOTS:
 
     void commandLine_data();
     void commandLine();
-    void signOnNotCompletedShowsNothing();
+    void signOnNotCompletedShowsOneBoxUnlessCancelled_data();
+    void signOnNotCompletedShowsOneBoxUnlessCancelled();
     void otherBrokerErrorShowsErrorBox();
-    void contextRefusedShowsNothing();
+    void contextRefusedSaysWhomToAsk();
     void otherExceptionsPassThrough();
     void openAppContextKeepsTheFirstAsBase();
 
@@ -130,6 +135,7 @@ void TestQXNetCalls::init() {
     InitializeQXNet();
     SignOnRuns = 0;
     SignOnFailureCode = 0;
+    SignOnEnd.clear();
     SignOnThrowsOther = false;
     TCallport::SetSignOnEntry(TestSignOn);
     FUi = std::make_unique<NetUserInterface>();
@@ -575,16 +581,32 @@ void TestQXNetCalls::commandLine() {
     }
 }
 
-void TestQXNetCalls::signOnNotCompletedShowsNothing() {
+void TestQXNetCalls::signOnNotCompletedShowsOneBoxUnlessCancelled_data() {
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<bool>("box");
+    QTest::newRow("not completed") << QString() << true;
+    QTest::newRow("cancelled by the person") << u"cancelled"_s << false;
+    QTest::newRow("its reason shown already") << u"shown"_s << false;
+}
+
+void TestQXNetCalls::signOnNotCompletedShowsOneBoxUnlessCancelled() {
+    QFETCH(QString, end);
+    QFETCH(bool, box);
     NetPeer peer;
     SignOnFailureCode = 20004;
+    SignOnEnd = end;
     QVERIFY(!ConnectAndSignOn(AppContextName,
                               {u"S="_s + peer.Peer.Host(), u"P="_s + QString::number(peer.Peer.Port())}));
-    QVERIFY(FUi->Boxes.isEmpty());
     QVERIFY(!SharedBroker()->Connected());
     QCOMPARE(BaseContext(), QString());
     QCOMPARE(SharedBroker()->CallportError(),
              u"Error encountered.\r\nFunction was: \r\nError was: Sign-on was not completed."_s);
+    QCOMPARE(FUi->Boxes.size(), box ? 1 : 0);
+    if (box) {
+        QCOMPARE(FUi->Boxes.at(0).Caption, u"Error"_s);
+        QCOMPARE(FUi->Boxes.at(0).Flags, mb::ICONERROR | mb::TOPMOST);
+        QCOMPARE(FUi->Boxes.at(0).Text, SharedBroker()->CallportError());
+    }
 }
 
 void TestQXNetCalls::otherBrokerErrorShowsErrorBox() {
@@ -614,14 +636,22 @@ void TestQXNetCalls::otherBrokerErrorShowsErrorBox() {
     QCOMPARE(FUi->Boxes.at(0).Caption, u"Error"_s);
 }
 
-void TestQXNetCalls::contextRefusedShowsNothing() {
+void TestQXNetCalls::contextRefusedSaysWhomToAsk() {
     NetPeer peer;
     peer.Queue("ZPQ CREATE CONTEXT", ScriptedPeer::Reply("1")); // the empty context of the connect
     peer.Queue("ZPQ CREATE CONTEXT",
                ScriptedPeer::Reply("\x18User DEMO does not have access to option QX KOLT GUI CHART"));
     QVERIFY(!ConnectAndSignOn(AppContextName,
                               {u"S="_s + peer.Peer.Host(), u"P="_s + QString::number(peer.Peer.Port())}));
-    QVERIFY(FUi->Boxes.isEmpty());
+    // One box: that the user may not use the program, whom to ask, and the server's words.
+    QCOMPARE(FUi->Boxes.size(), 1);
+    QCOMPARE(FUi->Boxes.at(0).Caption, u"Error"_s);
+    QCOMPARE(FUi->Boxes.at(0).Flags, mb::ICONERROR | mb::TOPMOST);
+    QCOMPARE(FUi->Boxes.at(0).Text,
+             u"You may not use this program: your account on the server has not been given its option "
+             u"\"QX KOLT GUI CHART\". Ask your system manager (whoever looks after the user accounts of "
+             u"the clinical server) to give you that option, then start the program again.\r\n\r\n"
+             u"The server said: User DEMO does not have access to option QX KOLT GUI CHART"_s);
     QVERIFY(SharedBroker()->Connected());
     QCOMPARE(BaseContext(), QString());
     QCOMPARE(ActiveContext(), QString());

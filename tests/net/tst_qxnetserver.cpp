@@ -51,7 +51,7 @@ private Q_SLOTS:
     void listArgumentReachesTheServer();
     void multiDivisionUserGetsTheDivisionDialog();
     void expiredVerifyCodeIsChangedThenUsed();
-    void userWithoutTheOptionIsRefusedQuietly();
+    void userWithoutTheOptionIsRefusedWithOneBox();
     void cancelledSignOnShowsNothing();
     void accessAndVerifyInTheAccessBox();
     void lostConnectionToTheServer();
@@ -216,11 +216,14 @@ void TestQXNetServer::expiredVerifyCodeIsChangedThenUsed() {
     QCOMPARE(ActiveContext(), AppContextName);
 }
 
-// The server refuses the context without a broker error: no box from the start-up, false, the
-// broker connected but without a context.
-void TestQXNetServer::userWithoutTheOptionIsRefusedQuietly() {
+// The server refuses the context without a broker error: one box from the start-up saying
+// so in plain words with the server's own beneath, false, the broker connected but without a
+// context.
+void TestQXNetServer::userWithoutTheOptionIsRefusedWithOneBox() {
     QVERIFY(!SignOn(u"DEMO4NOCTX"_s, u"DEMO4NOCTX!"_s));
-    QVERIFY2(FUi->Boxes.isEmpty(), qPrintable(FUi->BoxTexts().join(u" | "_s)));
+    QCOMPARE(FUi->BoxTexts(),
+             QStringList{ContextRefusedText(AppContextName,
+                                            u"User MORALES,TOMAS does not have access to option QX KOLT GUI CHART"_s)});
     QVERIFY(SharedBroker()->Connected());
     QCOMPARE(SharedBroker()->CurrentContext(), QString());
     QCOMPARE(BaseContext(), QString());

@@ -5,6 +5,7 @@
 
 #include "handlers/Tokens.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QTest>
 
@@ -124,7 +125,11 @@ void TestDbSignOn::wrongCodesRefused() {
     QCOMPARE(lines.value(0), u"0"_s);
     QCOMPARE(lines.value(1), u"0"_s);
     QCOMPARE(lines.value(2), u"0"_s);
-    QCOMPARE(lines.value(3), kInvalid);
+    // Codes that name an access code count against it, known or not, and say so.
+    QVERIFY2(lines.value(3) == kInvalid ||
+                 lines.value(3) ==
+                     kInvalid + u" 4 attempts remain before this access code is locked for 5 minutes."_s,
+             qPrintable(lines.value(3)));
     QVERIFY(!c.session.signedOn);
     QCOMPARE(c.session.duz, 0);
     // Nothing beyond the sign-on procedures answers yet.
@@ -134,15 +139,28 @@ void TestDbSignOn::wrongCodesRefused() {
 void TestDbSignOn::lockedAfterFiveFailures() {
     Store store;
     Client c = store.NewClient();
+    // Each refusal says how many attempts are left before the lock.
+    const QStringList left{u"4 attempts remain"_s, u"3 attempts remain"_s, u"2 attempts remain"_s,
+                           u"1 attempt remains"_s};
     for (int i = 1; i <= 4; ++i) {
         const QStringList lines = c.SignOn(u"DEMO1ADMIN"_s, u"WRONG"_s + QString::number(i));
         QCOMPARE(lines.value(1), u"0"_s);
-        QCOMPARE(lines.value(3), kInvalid);
+        QCOMPARE(lines.value(3),
+                 kInvalid + u' ' + left.at(i - 1) + u" before this access code is locked for 5 minutes."_s);
     }
+    const qint64 lockedAt = QDateTime::currentSecsSinceEpoch();
     const QStringList fifth = c.SignOn(u"DEMO1ADMIN"_s, u"WRONG5"_s);
     QCOMPARE(fifth.value(0), u"0"_s);
     QCOMPARE(fifth.value(1), u"1"_s); // refused with a message
     QVERIFY(fifth.value(3).contains(u"locked"_s));
+    // ... and until when, in the server's time.
+    const QString until =
+        QDateTime::fromSecsSinceEpoch(lockedAt + 300).toString(u"HH:mm:ss' on 'd MMM yyyy"_s);
+    const QString untilLater =
+        QDateTime::fromSecsSinceEpoch(lockedAt + 301).toString(u"HH:mm:ss' on 'd MMM yyyy"_s);
+    QVERIFY2(fifth.value(3).endsWith(u" It is locked until "_s + until + u" (the server's time)."_s) ||
+                 fifth.value(3).endsWith(u" It is locked until "_s + untilLater + u" (the server's time)."_s),
+             qPrintable(fifth.value(3)));
 
     // The right codes do not pass while the lock holds, on this connection or another one.
     const QStringList right = c.SignOn(u"DEMO1ADMIN"_s, u"DEMO1ADMIN!"_s);
@@ -267,7 +285,7 @@ void TestDbSignOn::expiredVerifyThenChange() {
 
     const QString newCode = UnscrambleText(parameter.split(u'^').at(1));
     Client next = store.NewClient();
-    QCOMPARE(next.SignOn(u"DEMO3EXPIRED"_s, u"DEMO3EXPIRED!"_s).value(3), kInvalid);
+    QVERIFY(next.SignOn(u"DEMO3EXPIRED"_s, u"DEMO3EXPIRED!"_s).value(3).startsWith(kInvalid));
     const QStringList fresh = next.SignOn(u"DEMO3EXPIRED"_s, newCode);
     QCOMPARE(fresh.value(0), QString::number(duz));
     QCOMPARE(fresh.value(2), u"0"_s);

@@ -203,8 +203,10 @@ void TestSignonExchange::refusedWithMessageCloses() {
     QVERIFY(rig.exchange->CloseRequested());
     QCOMPARE(FUi->BoxTexts(), QStringList{Message});
     QCOMPARE(FUi->Boxes.at(0).Flags, mb::OK | mb::ICONERROR);
-    // Not a Cancel: no cancel text.
+    // Not a Cancel: no cancel text; the server's reason has been shown.
     QCOMPARE(rig.broker.LogIn().ErrorText(), QString());
+    QVERIFY(rig.broker.LogIn().ReasonShown());
+    QVERIFY(!rig.broker.LogIn().CancelledByUser());
 }
 
 void TestSignonExchange::expiredVerifyCode_data() {
@@ -291,6 +293,9 @@ void TestSignonExchange::callFailureCountsAsCancel() {
     QCOMPARE(rig.exchange->Tag(), 0);
     QVERIFY(rig.exchange->CloseRequested());
     QCOMPARE(rig.broker.LogIn().ErrorText(), u"User Cancelled Login Process"_s);
+    // A failure, not the person's choice: the program must still say what happened.
+    QVERIFY(!rig.broker.LogIn().CancelledByUser());
+    QVERIFY(!rig.broker.LogIn().ReasonShown());
 }
 
 void TestSignonExchange::missingSecondCodeCountsAsCancel() {
@@ -300,6 +305,7 @@ void TestSignonExchange::missingSecondCodeCountsAsCancel() {
     QCOMPARE(rig.exchange->Tag(), 0);
     QVERIFY(rig.exchange->CloseRequested());
     QCOMPARE(rig.broker.LogIn().ErrorText(), u"User Cancelled Login Process"_s);
+    QVERIFY(!rig.broker.LogIn().CancelledByUser());
     QVERIFY(rig.server.Of("JMS AV CODE").isEmpty());
 }
 
@@ -311,13 +317,16 @@ void TestSignonExchange::cancelAndTitleBar() {
         QVERIFY(exchange.CloseRequested());
         QCOMPARE(exchange.Tag(), 0);
         QCOMPARE(broker.LogIn().ErrorText(), u"User Cancelled Login Process"_s);
+        QVERIFY(broker.LogIn().CancelledByUser());
     }
     broker.LogIn().SetErrorText(QString());
+    broker.LogIn().SetCancelledByUser(false);
     SignonExchange exchange(broker);
     exchange.CloseByTitleBar();
     QVERIFY(exchange.CloseRequested());
     QCOMPARE(exchange.Tag(), 0);
     QCOMPARE(broker.LogIn().ErrorText(), QString());
+    QVERIFY(broker.LogIn().CancelledByUser());
 }
 
 void TestSignonExchange::postSignonTextKept() {

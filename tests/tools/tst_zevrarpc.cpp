@@ -7,6 +7,7 @@
 #include "common/cipher/Scramble.h"
 #include "fixtures/ScriptedPeer.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <csignal>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -303,8 +305,11 @@ private:
 // memory grow ends it instead of the machine.
 class RpcChild {
 public:
-    // `registryDir`: the child's ZEVRA_REGISTRY_DIR (empty: the test's own).
-    RpcChild(const QStringList& arguments, const QString& codes, const QString& registryDir = {}) {
+    // `registryDir`: the child's ZEVRA_REGISTRY_DIR (empty: the test's own). `coreFolder`: the
+    // child runs there, allowed core files of any size.
+    RpcChild(const QStringList& arguments, const QString& codes, const QString& registryDir = {},
+             const QString& coreFolder = {}) {
+        const QByteArray coreDir = QFile::encodeName(coreFolder);
         QList<QByteArray> added{"ZEVRA_ACCESS_VERIFY=" + codes.toUtf8()};
         if (!registryDir.isEmpty())
             added << "ZEVRA_REGISTRY_DIR=" + registryDir.toUtf8();
@@ -319,6 +324,12 @@ public:
             if (!SanitizerBuild) {
                 const rlimit space{AddressSpaceLimit, AddressSpaceLimit};
                 ::setrlimit(RLIMIT_AS, &space);
+            }
+            if (!coreDir.isEmpty()) {
+                const rlimit anySize{RLIM_INFINITY, RLIM_INFINITY};
+                ::setrlimit(RLIMIT_CORE, &anySize);
+                if (::chdir(coreDir.constData()) != 0)
+                    ::_exit(126);
             }
             ::dup2(out[1], STDOUT_FILENO);
             ::dup2(err[1], STDERR_FILENO);
@@ -343,6 +354,8 @@ public:
                 ::close(fd);
     }
     bool Started() const { return FPid > 0; }
+    void Signal(int signal) const { ::kill(FPid, signal); }
+    pid_t Pid() const { return FPid; }
     // Reads until standard output holds `text`; false when the child ends or the time passes first.
     bool WaitForOutput(const QByteArray& text, int timeoutMs = 20000) {
         QDeadlineTimer deadline(timeoutMs);
@@ -609,16 +622,37 @@ private Q_SLOTS:
         QVERIFY2(run.err.contains("Function was: connection lost"), DIAG(run));
     }
 
-    // A server that never ends its answer to the codes: the reply size bound (set small
-    // here) ends the sign-on with a clear error in bounded memory, well before the time limit.
-    void endlessReplyAtSignOn() {
+    // A server that never ends its answer, at each call of the sign-on and at the call itself:
+    // the reply size bound (set small here) ends it with a clear error, well before the time
+    // limit, and the memory grows by no more than the bound and a little, however the reply is
+    // held (text at two bytes a character, lines, or lines printed as they come).
+    void endlessReplyWithinTheBound_data() {
+        QTest::addColumn<QByteArray>("procedure");
+        for (const char* name : {"JMS SIGNON SETUP", "JMS AV CODE", "JMS DIVISION GET", "JMS GET USER INFO",
+                                 "ZPQ GET BROKER INFO", "ZPQ CREATE CONTEXT", "ZZ CALL"})
+            QTest::newRow(name) << QByteArray(name);
+    }
+    void endlessReplyWithinTheBound() {
+        QFETCH(QByteArray, procedure);
+        constexpr long BoundKilobytes = 64 * 1024;
         QTemporaryDir registry;
         QVERIFY(registry.isValid());
         QFile machine(registry.filePath(u"machine.ini"_s));
         QVERIFY(machine.open(QIODevice::WriteOnly));
-        machine.write("[Software\\Zevra\\Broker]\nMaxReplySize=4000000\n");
+        machine.write("[Software\\Zevra\\Broker]\nMaxReplySize=" + QByteArray::number(BoundKilobytes * 1024) +
+                      "\n");
         machine.close();
-        RpcPeer peer("JMS AV CODE",
+
+        // The same program's peak on a short answer, in this run: the floor the growth counts from.
+        RpcPeer quiet;
+        quiet.Default["ZZ CALL"] = "done";
+        quiet.Start();
+        RpcChild baseline(At(quiet, {u"ZZ CALL"_s}), Codes, registry.path());
+        QVERIFY(baseline.Started());
+        QVERIFY(baseline.Finish());
+        QVERIFY2(baseline.ExitCode == 0, baseline.Err.constData());
+
+        RpcPeer peer(procedure,
                      [](ScriptedPeer& p) { p.Send(QByteArray(2, '\0')).SendForever(Flood(60000)); });
         peer.Peer.StepTimeoutMs = 30000;
         peer.Start();
@@ -626,12 +660,54 @@ private Q_SLOTS:
         QVERIFY(child.Started());
         QVERIFY(child.Finish());
         QVERIFY2(child.ExitCode == 2, child.Err.constData());
-        QVERIFY2(child.Err.contains("the reply is larger than 4000000 bytes"), child.Err.constData());
+        const QByteArray tooLarge =
+            "the reply is larger than " + QByteArray::number(BoundKilobytes * 1024) + " bytes";
+        QVERIFY2(child.Err.contains(tooLarge), child.Err.constData());
         QVERIFY2(child.Err.contains("error code 10055"), child.Err.constData());
         QVERIFY2(!child.Err.contains("Cancelled") && !child.Err.contains("terminal"), child.Err.constData());
         QVERIFY2(child.ElapsedMs < 20000, qPrintable(QString::number(child.ElapsedMs)));
-        QVERIFY2(child.PeakKilobytes < 96 * 1024, qPrintable(QString::number(child.PeakKilobytes)));
-        QCOMPARE(child.Out, QByteArray());
+        const long grown = child.PeakKilobytes - baseline.PeakKilobytes;
+        qInfo("grew by %ld KiB over %ld KiB", grown, baseline.PeakKilobytes);
+        QVERIFY2(grown <= BoundKilobytes + 16 * 1024,
+                 qPrintable(u"grew by %1 KiB over %2 KiB"_s.arg(grown).arg(baseline.PeakKilobytes)));
+        if (procedure != "ZZ CALL")
+            QCOMPARE(child.Out, QByteArray());
+    }
+
+    // A crash while the codes are being sent leaves them nowhere on the disk: no core file is
+    // written (or, where the system writes one all the same, it holds neither code), and the
+    // environment no longer shows them.
+    void noCoreFileHoldsTheCodes() {
+        QFile pattern(u"/proc/sys/kernel/core_pattern"_s);
+        QVERIFY(pattern.open(QIODevice::ReadOnly));
+        const QByteArray corePattern = pattern.readAll().trimmed();
+        if (corePattern.startsWith('|') || corePattern.startsWith('/'))
+            QSKIP("core files go to a handler or folder of the system here, not to the working folder");
+        const QByteArray access = "CORE4ACCESS", verify = "CORE4VERIFY!";
+        RpcPeer peer("JMS AV CODE", [](ScriptedPeer& p) { p.WaitGate(1); });
+        peer.Start();
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        RpcChild child(At(peer, {u"ZZ CALL"_s}), QString::fromLatin1(access + ';' + verify), {},
+                       folder.path());
+        QVERIFY(child.Started());
+        QVERIFY(QTest::qWaitFor([&] { return !peer.Of("JMS AV CODE").isEmpty(); }, 20000));
+        QFile environment(u"/proc/%1/environ"_s.arg(child.Pid()));
+        if (environment.open(QIODevice::ReadOnly)) {
+            const QByteArray shown = environment.readAll();
+            QVERIFY(!shown.contains(access) && !shown.contains(verify));
+        }
+        child.Signal(SIGQUIT); // the signal whose default action writes a core file
+        QVERIFY(child.Finish());
+        peer.Peer.OpenGate(1);
+        QDir dir(folder.path());
+        for (const QString& name : dir.entryList(QDir::Files)) {
+            QFile core(dir.filePath(name));
+            QVERIFY(core.open(QIODevice::ReadOnly));
+            const QByteArray bytes = core.readAll();
+            QVERIFY2(!bytes.contains(access) && !bytes.contains(verify), qPrintable(name));
+        }
+        QCOMPARE(dir.entryList(QDir::Files), QStringList());
     }
 
     // A server silent at "JMS AV CODE": the time-out is what the caller sees, once, at the
@@ -647,12 +723,30 @@ private Q_SLOTS:
         QCOMPARE(child.Err.count("WSAETIMEDOUT - Connection timed out."), 1);
         QVERIFY2(!child.Err.contains("connection lost"), child.Err.constData());
         QVERIFY2(!child.Err.contains("Cancelled"), child.Err.constData());
+        // --time-limit does not reach the sign-on, so it is not offered.
+        QVERIFY2(!child.Err.contains("--time-limit"), child.Err.constData());
         QVERIFY2(child.ElapsedMs >= 29000, qPrintable(QString::number(child.ElapsedMs)));
         // A drain after the time-out would add a whole limit (60 s and more).
         QVERIFY2(child.ElapsedMs < 55000, qPrintable(QString::number(child.ElapsedMs)));
         QCOMPARE(peer.Of("JMS AV CODE").size(), 1);
         QVERIFY(!peer.Names().contains("ZZ CALL"));
         peer.Peer.OpenGate(1);
+    }
+
+    // A call that outlasts its limit (a large transfer does) ends with 10060 and says how to
+    // wait longer.
+    void callTimeOutSaysHowToWaitLonger() {
+        RpcPeer peer("ZZ CALL", [](ScriptedPeer& p) { p.WaitGate(1); });
+        peer.Start();
+        RpcChild child(At(peer, {u"ZZ CALL"_s}), Codes);
+        QVERIFY(child.Started());
+        QVERIFY(child.Finish(120000));
+        peer.Peer.OpenGate(1);
+        QVERIFY2(child.ExitCode == 2, child.Err.constData());
+        QCOMPARE(child.Err.count("error code 10060"), 1);
+        QVERIFY2(child.Err.contains("no reply came within the time limit of 30 seconds; --time-limit SECONDS "
+                                    "waits longer"),
+                 child.Err.constData());
     }
 
     void connectionRefused() {

@@ -67,6 +67,21 @@ private Q_SLOTS:
         QVERIFY(!run.err.contains("DEMO1ADMIN"));
     }
 
+    // A user of two divisions and no terminal to choose on: it says that a division must be
+    // chosen, which, and how; nothing claims the person cancelled.
+    void divisionMustBeChosenWithoutTerminal() {
+        const Run run = RunRpc(FServer, {u"ZPQ IM HERE"_s}, u"DEMO2MULTI;DEMO2MULTI!"_s);
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.out, QByteArray());
+        QVERIFY2(run.err.contains("zevra-rpc: a division must be chosen to sign on (the server lists 2: "),
+                 run.err.constData());
+        QVERIFY2(run.err.contains("run zevra-rpc from a terminal and choose the division from the list"),
+                 run.err.constData());
+        QVERIFY2(run.err.contains("Sign-on was not completed."), run.err.constData());
+        QVERIFY2(!run.err.contains("Cancelled"), run.err.constData());
+        QVERIFY2(run.err.contains("error code 20004"), run.err.constData());
+    }
+
     // Without S= and P= the stored server list serves, as in the tool: one stored server is
     // taken; with several, none is guessed and the error lists them.
     void storedServerListWithoutServer() {

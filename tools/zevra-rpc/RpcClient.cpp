@@ -61,6 +61,15 @@ QString CodesRefusedReport(const QString& reason, int code) {
            QString::number(code) + u'\n';
 }
 
+// What to do when the call itself waited out its time limit: a transfer of many orders takes
+// longer than the default.
+QString TimeLimitHint(int seconds) {
+    return QStringLiteral("zevra-rpc: no reply came within the time limit of %1 seconds; "
+                          "--time-limit SECONDS waits longer (--time-limit 300 for a transfer of "
+                          "up to 1,000,000 orders)\n")
+        .arg(seconds);
+}
+
 } // namespace
 
 QString BrokerErrorReport(const EBrokerError& error, const QString& callportError) {
@@ -121,6 +130,7 @@ int RunPlan(const RpcPlan& plan, const FileReader& reader, const QString& access
     };
 
     std::unique_ptr<TCallport> broker;
+    bool calling = false; // signed on: a time-out now is the call's own limit
     try {
         broker = std::make_unique<TCallport>();
         broker->SetShowErrorMsgs(TShowErrorMsgs::semRaise);
@@ -184,6 +194,7 @@ int RunPlan(const RpcPlan& plan, const FileReader& reader, const QString& access
         const TZPQWinsock::LineSink print = [&output](QString&& line) { output.Add(std::move(line)); };
         const TZPQWinsock::LineSink discard = [](QString&&) {};
         times.reserve(static_cast<std::size_t>(plan.repeat));
+        calling = true;
         for (int i = 0; i < plan.repeat; ++i) {
             broker->SetRemoteProcedure(plan.procedure);
             LoadParameters(*params, broker->Param());
@@ -201,6 +212,8 @@ int RunPlan(const RpcPlan& plan, const FileReader& reader, const QString& access
     } catch (const EBrokerError& e) {
         printStats();
         WriteText(streams.err, BrokerErrorReport(e, broker ? broker->CallportError() : QString()));
+        if (calling && e.Code == PosixSocket::WSAETIMEDOUT)
+            WriteText(streams.err, TimeLimitHint(broker->RPCTimeLimit()));
         return exitcode::Broker;
     } catch (const EZevraError& e) {
         printStats();

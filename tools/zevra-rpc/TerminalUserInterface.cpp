@@ -43,6 +43,17 @@ QString KindOf(unsigned flags) {
 
 } // namespace
 
+QString DivisionNotAskedText(const QStringList& items) {
+    QStringList shown;
+    for (const QString& item : items)
+        shown << PrintableText(item);
+    return QStringLiteral("zevra-rpc: a division must be chosen to sign on (the server lists %1: %2), "
+                          "and standard input is not a terminal, so it cannot be asked; run zevra-rpc "
+                          "from a terminal and choose the division from the list it shows\n")
+        .arg(items.size())
+        .arg(shown.join(QStringLiteral(", ")));
+}
+
 TerminalUserInterface::TerminalUserInterface(int input, std::FILE* output)
     : FInput(input, output), FOutput(output) {}
 
@@ -81,7 +92,9 @@ int TerminalUserInterface::MessageBox(const QString& text, const QString& captio
 
 bool TerminalUserInterface::RunSignonWindow(SignonExchange& exchange) {
     if (FCodesGiven) {
-        exchange.btnCancelClick();
+        // Nobody pressed Cancel: the sign-on ends without a reason of this window's, and the
+        // reason already given (refused codes, a division not chosen) stands.
+        exchange.CloseByTitleBar();
         return true;
     }
     if (!FInput.IsTerminal()) {
@@ -98,6 +111,8 @@ bool TerminalUserInterface::RunSignonWindow(SignonExchange& exchange) {
              QStringLiteral("  Volume: ") + PrintableText(exchange.VolumeText()) + QStringLiteral("  UCI: ") +
              PrintableText(exchange.UciText()) + QStringLiteral("  Port: ") +
              PrintableText(exchange.PortText()) + u'\n';
+    if (!exchange.BindNotice().isEmpty())
+        shown += PrintableText(exchange.BindNotice()) + u'\n';
     WriteText(FOutput, shown);
 
     while (!exchange.CloseRequested()) {
@@ -129,11 +144,12 @@ void TerminalUserInterface::ShowSignonNotice(const QString& noticeText, const QS
 }
 
 bool TerminalUserInterface::RunDivisionDialog(DivisionExchange& exchange) {
+    const QStringList& items = exchange.Items();
     if (!FInput.IsTerminal()) {
+        WriteText(FOutput, DivisionNotAskedText(items));
         exchange.btnCancelClick();
         return true;
     }
-    const QStringList& items = exchange.Items();
     QString menu = DivisionExchange::Caption() + QStringLiteral(": ") + DivisionExchange::Heading() + u'\n';
     for (int i = 0; i < items.size(); ++i)
         menu += QString(QChar(i == exchange.ItemIndex() ? u'*' : u' ')) + QString::number(i + 1) +

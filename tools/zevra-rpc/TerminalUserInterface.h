@@ -13,6 +13,10 @@
 
 namespace zevra::rpc {
 
+// What the division choice says when standard input is no terminal: that a division must be
+// chosen, which the server offers, and how to choose one.
+QString DivisionNotAskedText(const QStringList& items);
+
 class TerminalUserInterface : public UserInterface {
 public:
     // Reads from `input`; writes messages and prompts to `output`.
@@ -24,12 +28,14 @@ public:
     // The server's notice and the status line, then "Access Code:" and "Verify Code:" read
     // without echo and handed to the exchange's OK, again after each plain refusal. The end
     // of input is Cancel; so is a standard input that is no terminal, before anything is read.
-    // When the codes were given (SetCodesGiven), nothing is asked: the sign-on ends as
-    // cancelled without a word, and the caller reports the server's refusal of those codes.
+    // When the codes were given (SetCodesGiven), nothing is asked: the sign-on ends without a
+    // word of the window's (the reason given before stands), and the caller reports the
+    // server's refusal of those codes.
     bool RunSignonWindow(SignonExchange& exchange) override;
     void ShowSignonNotice(const QString& noticeText, const QString& connectionText) override;
     // A numbered menu: a number chooses, Enter takes the default item, "?" shows the help,
-    // "q" or the end of input cancels.
+    // "q" or the end of input cancels. Without a terminal it says why nothing can be chosen
+    // (DivisionNotAskedText) and cancels.
     bool RunDivisionDialog(DivisionExchange& exchange) override;
     // The old code (unless it is known), the new code and its confirmation, without echo,
     // then OK; a field the exchange emptied is asked again. "?" as the new code shows the

@@ -4,6 +4,7 @@
 #include "TerminalUserInterface.h"
 
 #include "broker/TunnelSupport.h"
+#include "platform/ProcessSecrets.h"
 #include "signon/SignOn.h"
 
 #include <QCoreApplication>
@@ -11,12 +12,13 @@
 #include <unistd.h>
 
 int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
     using namespace zevra;
-
-    // The codes are taken once and kept out of the environment of anything started later.
-    const QString codes = qEnvironmentVariable(rpc::AccessVerifyVariable);
-    qunsetenv(rpc::AccessVerifyVariable);
+    // Before anything can hold the codes: no core file, no other process reading this one.
+    KeepProcessMemoryPrivate();
+    // The codes are taken once, wiped from the environment's memory and kept out of the
+    // environment of anything started later.
+    const QString codes = TakeEnvironmentSecret(rpc::AccessVerifyVariable);
+    QCoreApplication app(argc, argv);
 
     rpc::TerminalUserInterface ui(STDIN_FILENO, stderr);
     ui.SetCodesGiven(!codes.isEmpty());

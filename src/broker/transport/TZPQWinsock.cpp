@@ -101,6 +101,21 @@ private:
 
 constexpr QChar NoCharacter{};
 
+// Makes room in `buffer` for `needed` elements, doubling as a buffer does but never past `limit`
+// elements, so a buffer filled up to the reply bound never takes twice its room.
+template <typename Buffer> void GrowWithin(Buffer& buffer, qsizetype needed, qsizetype limit) {
+    if (needed <= buffer.capacity())
+        return;
+    buffer.reserve(std::max(needed, std::min(limit, 2 * buffer.capacity())));
+}
+
+// The memory one line takes in a list of texts, as an estimate that errs high: two bytes a
+// character, the text's header and the allocator's share, and its slot in the list (which grows
+// by doubling).
+qint64 LineCost(const QString& line) {
+    return 2 * qint64(line.size()) + 80;
+}
+
 // Where the next CR or LF byte at or after `from` stands; `size` when there is none.
 qsizetype NextLineBreak(const char* bytes, qsizetype from, qsizetype size) {
     qsizetype i = from;
@@ -127,8 +142,12 @@ qsizetype NextLineBreak(const char* bytes, qsizetype from, qsizetype size) {
 // goes to the sink as soon as it is whole.
 class LineCutter {
 public:
-    LineCutter(const WireDecoder& decoder, const TZPQWinsock::LineSink& sink)
-        : FDecoder(decoder), FSink(sink) {}
+    // The unfinished line never takes room for more than `carryLimit` bytes.
+    LineCutter(const WireDecoder& decoder, const TZPQWinsock::LineSink& sink, qsizetype carryLimit)
+        : FDecoder(decoder), FSink(sink), FCarryLimit(carryLimit) {}
+
+    // The room the unfinished line holds.
+    qsizetype HeldBytes() const { return FCarry.capacity(); }
 
     void Feed(const char* bytes, qsizetype size) {
         qsizetype i = 0;
@@ -141,6 +160,7 @@ public:
         while (i < size) {
             const qsizetype end = NextLineBreak(bytes, i, size);
             if (end == size) {
+                GrowWithin(FCarry, FCarry.size() + size - i, FCarryLimit);
                 FCarry.append(bytes + i, size - i);
                 return;
             }
@@ -180,6 +200,7 @@ private:
 
     const WireDecoder& FDecoder;
     const TZPQWinsock::LineSink& FSink;
+    const qsizetype FCarryLimit;
     QByteArray FCarry;
     bool FAfterCr = false;
 };
@@ -330,8 +351,10 @@ QString TZPQWinsock::NetCall(int hSocket, const QString& imsg) {
 
 void TZPQWinsock::NetCallLines(int hSocket, const QString& imsg, QStringList& Lines) {
     QStringList lines;
-    const QString text =
-        NetCallLines(hSocket, imsg, [&lines](QString&& line) { lines.append(std::move(line)); });
+    const QString text = NetCallLines(hSocket, imsg, [this, &lines](QString&& line) {
+        FHeldBytes += LineCost(line);
+        lines.append(std::move(line));
+    });
     // A reply read as text (a code page whose line breaks are other bytes, or a reply that is no
     // plain result) is cut once it is whole.
     if (!text.isEmpty())
@@ -426,6 +449,13 @@ QString TZPQWinsock::ReadReply(int hSocket, const LineSink* lines) {
     std::optional<LineCutter> cutter;
     bool dataStarted = false;
     bool first = true;
+    FHeldBytes = 0;
+    // The memory the reply holds here once the next `n` bytes are in: as text two bytes a
+    // character, as lines what they take (FHeldBytes), and the trace's copy of the bytes.
+    const auto heldWith = [&](qint64 n) {
+        const qint64 held = cutter ? FHeldBytes + cutter->HeldBytes() + n : 2 * (data.size() + n);
+        return held + (FTracing ? FTraceBytes.size() + n : 0);
+    };
     for (;;) {
         // Right after the send the reply is seldom there yet: wait first, then receive.
         qsizetype n = PosixSocket::Recv(hSocket, chunk, ChunkSize, deadline, first);
@@ -441,9 +471,11 @@ QString TZPQWinsock::ReadReply(int hSocket, const LineSink* lines) {
         if (n == 0)
             NetError(QStringLiteral("connection lost"), 0);
         received += n;
-        CheckReplyBounds(received, deadline);
-        if (FTracing)
+        CheckReplyBounds(std::max(received, heldWith(n)), deadline);
+        if (FTracing) {
+            GrowWithin(FTraceBytes, FTraceBytes.size() + n, FMaxReplySize);
             FTraceBytes.append(chunk, n);
+        }
 
         const bool inSegments = FPosition.part != ReplyPart::Data;
         const qsizetype dataStart = ConsumeSegments(chunk, n, &sec, &app);
@@ -469,13 +501,14 @@ QString TZPQWinsock::ReadReply(int hSocket, const LineSink* lines) {
                                          ApplicationSegment != QLatin1String("U411") &&
                                          !(size > 0 && decoder.CharOf(bytes[0]) == ServerErrorMark);
                 if (lines != nullptr && decoder.AsciiLineBreaks() && plainResult)
-                    cutter.emplace(decoder, *lines);
+                    cutter.emplace(decoder, *lines, FMaxReplySize);
             }
             if (cutter) {
                 cutter->Feed(bytes, size);
             } else if (size > 0) {
                 const qsizetype at = data.size();
-                data.resize(at + size); // grows geometrically
+                GrowWithin(data, at + size, FMaxReplySize / 2);
+                data.resize(at + size);
                 decoder.Decode(bytes, size, reinterpret_cast<char16_t*>(data.data()) + at);
             }
             if (last)
@@ -625,13 +658,13 @@ void TZPQWinsock::SendCloseCommandOnly(int hSocket) {
         NetError(QStringLiteral("send"), 0);
 }
 
-void TZPQWinsock::CheckReplyBounds(qint64 received, PosixSocket::Clock::time_point deadline) {
+void TZPQWinsock::CheckReplyBounds(qint64 held, PosixSocket::Clock::time_point deadline) {
     // A reply whose bytes keep coming is still bound by the time limit of its call.
     if (PosixSocket::Clock::now() > deadline) {
         PosixSocket::SetLastError(PosixSocket::WSAETIMEDOUT);
         NetError(QStringLiteral("recv"), 0);
     }
-    if (received > FMaxReplySize) {
+    if (held > FMaxReplySize) {
         // The rest of the reply is still on its way: nothing may wait for it, and the broker
         // gives the connection up on this code.
         xFlush = true;

@@ -202,8 +202,9 @@ private:
     // page's line breaks are not the ASCII bytes.
     QString ReadReply(int hSocket, const LineSink* lines = nullptr);
     // Fails the reply being read when its time limit has passed (10060, however fast its bytes
-    // come) or when `received` bytes are more than MaxReplySize.
-    void CheckReplyBounds(qint64 received, PosixSocket::Clock::time_point deadline);
+    // come) or when it is more than MaxReplySize: `held` is the larger of the bytes received and
+    // the memory the reply takes in this process (a text holds two bytes a character).
+    void CheckReplyBounds(qint64 held, PosixSocket::Clock::time_point deadline);
     // The close command sent by itself, bounded by CloseSendLimit.
     void SendCloseCommandOnly(int hSocket);
     // Advances FPosition over the segment bytes at the start of `bytes` (appending them to
@@ -221,6 +222,8 @@ private:
     // The bytes of the reply being read, collected only while a trace is set.
     bool FTracing = false;
     QByteArray FTraceBytes;
+    // The memory taken by the lines of the reply being read that this transport keeps itself.
+    qint64 FHeldBytes = 0;
     ReplyPosition FPosition;
     std::vector<char> FChunk; // the receive buffer
 };

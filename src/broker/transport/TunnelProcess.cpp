@@ -1,6 +1,7 @@
 #include "broker/transport/TunnelProcess.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QHostAddress>
 #include <QProcess>
 #include <QTcpSocket>
@@ -20,6 +21,8 @@ namespace {
 constexpr int ProbeIntervalMs = 20;
 // How long an ended client may take to go after it was asked to.
 constexpr int EndWaitMs = 2000;
+// The tail of the client's standard error that is kept, in bytes.
+constexpr qsizetype ClientOutputBound = 8192;
 
 void EndProcess(QProcess& process, [[maybe_unused]] int exitCode) {
     if (process.state() == QProcess::NotRunning)
@@ -58,18 +61,18 @@ void TunnelProcess::Start(const TunnelCommand& command, ShowMode mode) {
     FProcess = std::make_unique<QProcess>();
     FMode = mode;
     FTerminationCode.reset();
+    FClientOutput.clear();
     QProcess& process = *FProcess;
     process.setProgram(command.Program);
     process.setArguments(command.Arguments);
     process.setStandardInputFile(QProcess::nullDevice());
-    if (mode == ShowMode::Hidden) {
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-    } else {
-        // The client's messages (a refused host key, a failed login) reach the user's terminal;
-        // its standard output stays apart from the program's (it writes nothing there with -N).
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    }
+    // It writes nothing on standard output with -N; its standard error carries its reasons
+    // (a refused host key, a failed login), kept for the broker's error and, when it shares
+    // the program's terminal, passed on there too.
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setReadChannel(QProcess::StandardError);
+    QObject::connect(&process, &QProcess::readyReadStandardError, &process,
+                     [this, &process, mode] { KeepClientOutput(process, mode); });
 #ifdef Q_OS_WIN
     process.setCreateProcessArgumentsModifier([mode](QProcess::CreateProcessArguments* args) {
         args->inheritHandles = FALSE;
@@ -82,9 +85,42 @@ void TunnelProcess::Start(const TunnelCommand& command, ShowMode mode) {
         process.setChildProcessModifier([] { ::setsid(); });
     }
 #endif
-    // Opened without reading, QProcess would send the forwarded messages to the null device.
-    process.start(mode == ShowMode::Hidden ? QIODevice::NotOpen : QIODevice::ReadOnly);
+    process.start(QIODevice::ReadOnly);
     process.waitForStarted();
+}
+
+void TunnelProcess::KeepClientOutput(QProcess& process, ShowMode mode) {
+    // An earlier client still running is read too, so it never blocks on a full pipe; only
+    // the last one's words are kept.
+    const QByteArray bytes = process.readAllStandardError();
+    if (bytes.isEmpty())
+        return;
+    if (mode == ShowMode::Minimised) {
+        QFile err;
+        if (err.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered))
+            err.write(bytes);
+    }
+    if (&process != FProcess.get())
+        return;
+    FClientOutput.append(bytes);
+    if (FClientOutput.size() > ClientOutputBound)
+        FClientOutput.remove(0, FClientOutput.size() - ClientOutputBound);
+}
+
+QString TunnelProcess::ClientWords() {
+    if (FProcess)
+        KeepClientOutput(*FProcess, FMode);
+    QStringList lines;
+    for (const QByteArray& raw : FClientOutput.split('\n')) {
+        QString line;
+        for (const QChar c : QString::fromLocal8Bit(raw))
+            if (c.isPrint())
+                line += c;
+        line = line.trimmed();
+        if (!line.isEmpty())
+            lines << line.left(ClientWordLineLength);
+    }
+    return lines.mid(std::max<qsizetype>(0, lines.size() - ClientWordLines)).join(u'\n');
 }
 
 bool TunnelProcess::Running() const {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The SSH client process that carries a tunnel: starting it from an argument list (never
-// through a shell), waiting for its local end to come up, and ending it.
+// through a shell), waiting for its local end to come up, keeping the last lines it wrote on
+// standard error (its reasons: "Host key verification failed."), and ending it.
 
 #include "broker/transport/TunnelCommand.h"
 
@@ -19,7 +20,8 @@ namespace zevra {
 class TunnelProcess {
 public:
     // Hidden: the client gets no terminal and no window to ask on (a session of its own, its
-    // output discarded). Minimised: it shares the program's terminal for its messages.
+    // output kept only as ClientWords). Minimised: it shares the program's terminal to ask on,
+    // and its messages are passed on to the program's standard error as well as kept.
     enum class ShowMode { Minimised, Hidden };
     enum class WaitOutcome {
         Accepting, // the local port takes connections
@@ -53,6 +55,14 @@ public:
     // The exit code the last Terminate ended a running client with, or nullopt.
     std::optional<int> TerminationCode() const noexcept { return FTerminationCode; }
 
+    // The last lines (at most ClientWordLines, each cut at ClientWordLineLength characters)
+    // the last client wrote on standard error, joined by line feeds, without control
+    // characters; empty when it said nothing or none was started. Reads what is still
+    // waiting in the pipe first, so the words of a client that has just ended are there.
+    QString ClientWords();
+    static constexpr int ClientWordLines = 5;
+    static constexpr int ClientWordLineLength = 300;
+
     // Waits up to `bound` until the client's local port on the loopback address accepts a
     // connection or the client has ended, whichever comes first. Events other than user input
     // are processed meanwhile, so windows keep painting.
@@ -63,7 +73,12 @@ public:
     static bool PortAccepts(int port);
 
 private:
+    void KeepClientOutput(QProcess& process, ShowMode mode);
+
     std::unique_ptr<QProcess> FProcess;
+    // The tail of the last client's standard error, bounded (a client that talks for days
+    // costs no more).
+    QByteArray FClientOutput;
     std::vector<std::unique_ptr<QProcess>> FEarlier;
     ShowMode FMode = ShowMode::Minimised;
     std::optional<int> FTerminationCode;

@@ -18,6 +18,7 @@ TfrmErrMsg::TfrmErrMsg(QWidget* parent)
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
 
     mmoErrorMessage->setObjectName(QStringLiteral("mmoErrorMessage"));
+    mmoErrorMessage->setAccessibleName(QStringLiteral("Error message"));
     mmoErrorMessage->setFont(FixedPitchFont());
     mmoErrorMessage->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     mmoErrorMessage->setPlainText(QString()); // one empty line

@@ -30,6 +30,7 @@ TSelDivForm::TSelDivForm(DivisionExchange& exchange, QWidget* parent)
     lblHeading->setObjectName(QStringLiteral("lblHeading"));
     lblHeading->setTextFormat(Qt::PlainText);
     lblHeading->setText(DivisionExchange::Heading());
+    lblHeading->setBuddy(DivListBox);
     QFont headingFont = lblHeading->font();
     headingFont.setBold(true);
     lblHeading->setFont(headingFont);

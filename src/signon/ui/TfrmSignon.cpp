@@ -5,6 +5,7 @@
 #include "common/ui/DesignPixels.h"
 #include "common/ui/FitToText.h"
 #include "common/ui/WindowHelpers.h"
+#include "signon/SignOn.h"
 #include "signon/SignonExchange.h"
 
 #include <QCheckBox>
@@ -60,12 +61,13 @@ TfrmSignon::TfrmSignon(SignonExchange& exchange, QWidget* parent)
     : TSignonFormBase(parent), FExchange(exchange) {
     setObjectName(QStringLiteral("frmSignon"));
     InstallHelpKey(this, GuideSection::SignOn);
-    setWindowTitle(QStringLiteral("Zevra Sign-on"));
+    setWindowTitle(signon_text::WindowCaption());
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     introText = new QTextBrowser(Panel1);
+    introText->setAccessibleName(QStringLiteral("Notice from the server"));
     introText->setObjectName(QStringLiteral("introText"));
     introText->setReadOnly(true);
     introText->setOpenLinks(false);
@@ -152,10 +154,20 @@ TfrmSignon::TfrmSignon(SignonExchange& exchange, QWidget* parent)
     panel7Layout->addLayout(top, 1);
     panel7Layout->addLayout(strip);
 
+    lblBindNotice = NamedLabel(QStringLiteral("lblBindNotice"), FExchange.BindNotice(), this);
+    lblBindNotice->setWordWrap(true);
+    lblBindNotice->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    lblBindNotice->setContentsMargins(Logical(8), Logical(4), Logical(8), Logical(4));
+    QFont boldNotice = lblBindNotice->font();
+    boldNotice.setBold(true);
+    lblBindNotice->setFont(boldNotice);
+    lblBindNotice->setVisible(!FExchange.BindNotice().isEmpty());
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(Panel1, 1);
+    layout->addWidget(lblBindNotice);
     layout->addWidget(Panel7);
 
     setTabOrder(accessCode, verifyCode);

@@ -57,6 +57,9 @@ public:
     QLabel* lblUCI;
     QLabel* Label6;
     QLabel* lblPort;
+    // Between the notice and the codes, shown only when the exchange has a bind notice: that
+    // signing on will link the single sign-on certificate to the account.
+    QLabel* lblBindNotice;
 
     // Set false at creation and not otherwise used.
     bool FChngVerify = false;

@@ -118,6 +118,46 @@ private Q_SLOTS:
         QVERIFY(!stat.open(QIODevice::ReadOnly) || !stat.readAll().contains(") S "));
     }
 
+    // What the client said on standard error: its last lines, printable and bounded, in either
+    // mode; a new client starts with nothing said.
+    void clientWordsAreItsLastLines_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("minimised") << int(TunnelProcess::ShowMode::Minimised);
+        QTest::newRow("hidden") << int(TunnelProcess::ShowMode::Hidden);
+    }
+    void clientWordsAreItsLastLines() {
+        QFETCH(int, mode);
+        // Twenty numbered lines, a long one, a control character, then its reason.
+        const QString script = u"i=1; while [ $i -le 20 ]; do echo \"line $i\" >&2; i=$((i+1)); done; "
+                               u"printf '%0500d\\n' 0 >&2; printf 'bell\\007 here\\n\\n' >&2; "
+                               u"echo 'Host key verification failed.' >&2; exit 255"_s;
+        TunnelProcess process;
+        process.Start({u"sh"_s, {u"-c"_s, script}}, TunnelProcess::ShowMode(mode));
+        QCOMPARE(process.WaitUntilUp(FreePort(), 20s), TunnelProcess::WaitOutcome::Ended);
+        const QStringList words = process.ClientWords().split(u'\n');
+        QCOMPARE(words.size(), TunnelProcess::ClientWordLines);
+        QCOMPARE(words.at(0), u"line 19"_s);
+        QCOMPARE(words.at(1), u"line 20"_s);
+        QCOMPARE(words.at(2), QString(TunnelProcess::ClientWordLineLength, u'0'));
+        QCOMPARE(words.at(3), u"bell here"_s);
+        QCOMPARE(words.at(4), u"Host key verification failed."_s);
+
+        process.Start(Sleeper(), TunnelProcess::ShowMode(mode));
+        QCOMPARE(process.ClientWords(), QString());
+        process.Terminate(10);
+    }
+
+    // A client that talks without end keeps only a bounded tail.
+    void clientWordsStayBounded() {
+        TunnelProcess process;
+        process.Start({u"sh"_s, {u"-c"_s, u"yes 'zz chatter' | head -n 200000 >&2; echo last >&2"_s}},
+                      TunnelProcess::ShowMode::Hidden);
+        QCOMPARE(process.WaitUntilUp(FreePort(), 30s), TunnelProcess::WaitOutcome::Ended);
+        const QString words = process.ClientWords();
+        QVERIFY(words.endsWith(u"\nlast"_s));
+        QCOMPARE(words.count(u'\n'), TunnelProcess::ClientWordLines - 1);
+    }
+
     void portAccepts() {
         QTcpServer local;
         QVERIFY(local.listen(QHostAddress::LocalHost, 0));

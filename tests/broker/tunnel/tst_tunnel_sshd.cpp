@@ -277,6 +277,13 @@ private Q_SLOTS:
         QCOMPARE(failure.code, 10061);
         QCOMPARE(failure.action, u"WSAConnectByName"_s);
         QVERIFY2(failure.message.contains(u"WSAECONNREFUSED"_s), qPrintable(failure.message));
+        // Beside it, why: the client's own words.
+        QVERIFY2(failure.message.contains(u"\r\n\r\nThe SSH client said:\r\n"_s),
+                 qPrintable(failure.message));
+        if (!plink)
+            QVERIFY2(failure.message.contains(u"Host key verification failed."_s),
+                     qPrintable(failure.message));
+        QCOMPARE(broker->CallportError(), failure.message);
         QCOMPARE(tunnel.LastWait(), std::optional(TunnelProcess::WaitOutcome::Ended));
         // The bound plus a generous connect on a loaded machine.
         QVERIFY2(elapsed < TunnelSupport::WaitBound.count() + 10000, qPrintable(QString::number(elapsed)));

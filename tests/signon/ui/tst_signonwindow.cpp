@@ -173,7 +173,8 @@ void TestSignonWindow::wrongThenRightCodes() {
         // and the focus back in the access code box.
         const auto boxes = WidgetUserInterface::AskedBoxes();
         QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes.at(0).Text, InvalidCodes);
+        QCOMPARE(boxes.at(0).Text,
+                 InvalidCodes + u" 4 attempts remain before this access code is locked for 5 minutes."_s);
         QCOMPARE(boxes.at(0).Caption, QString());
         QCOMPARE(boxes.at(0).Flags & mb::ICONMASK, mb::ICONERROR);
         QVERIFY(w->isVisible());
