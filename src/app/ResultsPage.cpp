@@ -1,7 +1,7 @@
 #include "app/ResultsPage.h"
 
-#include "common/OwnerOnlyFile.h"
 #include "platform/Exceptions.h"
+#include "platform/PrivateFiles.h"
 #include "platform/UserInterface.h"
 
 #include <QDir>
@@ -88,7 +88,7 @@ void TResultsPage::ExportAs() {
 }
 
 bool TResultsPage::Export(const QString& path, QString* why) const {
-    return WriteOwnerOnlyFile(path, FReport.Csv().toUtf8(), why);
+    return WritePrivateFile(path, FReport.Csv().toUtf8(), why);
 }
 
 } // namespace zevra
