@@ -23,13 +23,21 @@ TEmptyTreeNote::TEmptyTreeNote(QTreeWidget* tree) : QLabel(tree->viewport()), FT
 }
 
 void TEmptyTreeNote::SetNote(const QString& text) {
+    FSource = nullptr;
     setText(text);
+    Follow();
+}
+
+void TEmptyTreeNote::SetNoteSource(std::function<QString()> source) {
+    FSource = std::move(source);
     Follow();
 }
 
 void TEmptyTreeNote::Follow() {
     if (!FTree)
         return;
+    if (FSource)
+        setText(FSource());
     setGeometry(FTree->viewport()->rect());
     setVisible(!text().isEmpty() && FTree->topLevelItemCount() == 0);
 }

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class QTreeWidget;
 
 namespace zevra {
@@ -20,6 +22,9 @@ public:
 
     // The text shown while the tree is empty; an empty text shows nothing.
     void SetNote(const QString& text);
+    // The text asked for each time the tree's rows change, so that it says what is true when the
+    // last node goes (replaces a text set before).
+    void SetNoteSource(std::function<QString()> source);
     QString Note() const { return text(); }
     // Whether the note is up: a text is set and the tree has no nodes.
     bool Showing() const { return !isHidden(); }
@@ -31,6 +36,7 @@ private:
     void Follow();
 
     QPointer<QTreeWidget> FTree;
+    std::function<QString()> FSource;
 };
 
 } // namespace zevra

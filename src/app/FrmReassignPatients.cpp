@@ -4,6 +4,7 @@
 #include "app/ActivityJournal.h"
 #include "app/EmptyTreeNote.h"
 #include "app/FrmSelectProvider.h"
+#include "app/PatientLabelDelegate.h"
 #include "broker/TCallport.h"
 #include "broker/TZevraUser.h"
 #include "common/Pieces.h"
@@ -20,6 +21,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -30,6 +32,7 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -75,6 +78,7 @@ void SetTreeDefaults(TQXTreeView* tree) {
     tree->setDragEnabled(true);
     tree->setDropIndicatorShown(false);
     tree->SetNodePiece(0);
+    tree->setItemDelegate(new TPatientLabelDelegate(tree));
 }
 
 // The posted connect message.
@@ -108,6 +112,7 @@ TFormReassignPatients::~TFormReassignPatients() {
     tvNewProviders->OnDragOver = nullptr;
     tvNewProviders->OnDragDrop = nullptr;
     ActionsMain->OnUpdate = nullptr;
+    noteCurrentProviderPatients->SetNote(QString());
     fOrderEngine.reset();
     if (MainWindow() == this) {
         SetMainWindow(nullptr);
@@ -248,6 +253,8 @@ void TFormReassignPatients::CreateControls() {
 
     // --- the notes of empty trees and the status bar ------------------------------------------
     noteCurrentProviderPatients = new TEmptyTreeNote(tvCurrentProviderPatients);
+    noteCurrentProviderPatients->SetNoteSource(
+        [this] { return fPlacements.CurrentPatientsNote(FFetchState); });
     noteNewProviders = new TEmptyTreeNote(tvNewProviders);
     noteNewProviders->SetNote(u"Add a new provider, then place patients under it"_s);
     lblStatusConnection = NamedLabel(u"lblStatusConnection"_s, QString(), this);
@@ -274,7 +281,8 @@ void TFormReassignPatients::CreateControls() {
 
     tvNewProviders->OnDragOver = [this](QObject* Sender, QObject* Source, int X, int Y, TQXDragState State,
                                         bool& Accept) {
-        tvNewProvidersDragOver(Sender, Source, X, Y, State, Accept);
+        Accept = false;
+        Guarded([&] { tvNewProvidersDragOver(Sender, Source, X, Y, State, Accept); });
     };
     tvNewProviders->OnDragDrop = [this](QObject* Sender, QObject* Source, int X, int Y) {
         Guarded([&] { tvNewProvidersDragDrop(Sender, Source, X, Y); });
@@ -475,9 +483,13 @@ void TFormReassignPatients::ActionChooseCurrentProviderExecute() {
     QDate start = fOrderEngine->DateStart();
     QDate stop = fOrderEngine->DateStop();
     tPersonRecord provider = fOrderEngine->CurrentProvider();
-    if (!SelectProvider(SelectProviderCurrent, start, stop, provider)) {
+    const auto refusal = [this](const tPersonRecord& chosen) {
+        return fPlacements.CurrentProviderRefusal(chosen);
+    };
+    if (!SelectProvider(SelectProviderCurrent, start, stop, provider, refusal)) {
         return;
     }
+    lblStatusApply->clear();
     // Pending assignments belong to the previous provider's orders; provider nodes stay.
     fPlacements.ClearPlacedPatients();
     for (int i = 0; i < tvNewProviders->TopNodeCount(); ++i) {
@@ -485,6 +497,10 @@ void TFormReassignPatients::ActionChooseCurrentProviderExecute() {
         while (providerNode->HasChildren()) {
             tvNewProviders->DeleteNode(providerNode->Item(providerNode->Count() - 1));
         }
+    }
+    // The current provider is never a target.
+    if (const int listed = fPlacements.RemoveChosenCurrentProvider(provider); listed >= 0) {
+        tvNewProviders->DeleteNode(tvNewProviders->TopNode(listed));
     }
     fOrderEngine->SetCurrentProvider(provider);
     fOrderEngine->setDateStart(start);
@@ -494,9 +510,10 @@ void TFormReassignPatients::ActionChooseCurrentProviderExecute() {
 }
 
 bool TFormReassignPatients::FetchCurrentProviderPatients() {
+    FFetchState = PlacementModel::FetchState::NotFetched;
     const bool fetched = fOrderEngine->getProviderOrdersFromServer();
+    FFetchState = fetched ? PlacementModel::FetchState::Fetched : PlacementModel::FetchState::Failed;
     LoadCurrentProviderPatients();
-    noteCurrentProviderPatients->SetNote(fetched ? NoPatientsNote() : FetchFailedNote());
     ReportJournalTrouble();
     if (!fetched) {
         CurrentUserInterface().MessageBox(FetchFailedNote() + LineBreak + LineBreak +
@@ -507,11 +524,15 @@ bool TFormReassignPatients::FetchCurrentProviderPatients() {
 }
 
 QString TFormReassignPatients::NoPatientsNote() {
-    return u"No patients with qualifying orders in this period"_s;
+    return PlacementModel::NoPatientsNote();
 }
 
 QString TFormReassignPatients::FetchFailedNote() {
-    return u"The list of patients with qualifying orders could not be fetched."_s;
+    return PlacementModel::FetchFailedNote();
+}
+
+QString TFormReassignPatients::AllPlacedNote() {
+    return PlacementModel::AllPlacedNote();
 }
 
 void TFormReassignPatients::LoadCurrentProviderPatients() {
@@ -559,7 +580,11 @@ void TFormReassignPatients::ActionAddNewProviderExecute() {
     tPersonRecord person;
     person.name.clear();
     person.IEN.clear();
-    if (SelectProvider(SelectProviderNew, start, stop, person)) {
+    // A refused provider is said while the dialog stays open, so the name need not be typed again.
+    const auto refusal = [this](const tPersonRecord& chosen) {
+        return fPlacements.AddProviderRefusal(chosen, fOrderEngine->CurrentProvider());
+    };
+    if (SelectProvider(SelectProviderNew, start, stop, person, refusal)) {
         AddNewProviderNode(person);
     }
 }
@@ -637,10 +662,18 @@ void TFormReassignPatients::DeleteCurrentPatientRows(const QList<int>& rows) {
     tvCurrentProviderPatients->EndUpdate();
 }
 
+TQXTreeNode* TFormReassignPatients::AddPatientNode(TQXTreeView* tree, TQXTreeNode* parent,
+                                                   const tPersonRecord& person) {
+    // The text stays the name, which the rest of the page reads; the label is only drawn.
+    TQXTreeNode* node = tree->AddNode(parent, person.name, person.IEN);
+    node->setData(0, TPatientLabelDelegate::LabelRole, fPlacements.PatientLabel(person));
+    return node;
+}
+
 void TFormReassignPatients::AppendCurrentPatientNodes(const tPersonRecords& persons) {
     tvCurrentProviderPatients->BeginUpdate();
     for (const tPersonRecord& person : persons) {
-        tvCurrentProviderPatients->AddNode(nullptr, person.name, person.IEN);
+        AddPatientNode(tvCurrentProviderPatients, nullptr, person);
     }
     tvCurrentProviderPatients->EndUpdate();
 }
@@ -648,22 +681,35 @@ void TFormReassignPatients::AppendCurrentPatientNodes(const tPersonRecords& pers
 void TFormReassignPatients::AppendPatientNodes(int provider, const tPersonRecords& persons) {
     TQXTreeNode* node = tvNewProviders->TopNode(provider);
     for (const tPersonRecord& person : persons) {
-        tvNewProviders->AddNode(node, person.name, person.IEN);
+        AddPatientNode(tvNewProviders, node, person);
     }
     tvNewProviders->expandAll();
 }
 
-void TFormReassignPatients::PlacePatients(PlacementPosition at, const tPersonRecords& persons) {
+QList<int> TFormReassignPatients::PlacePatients(PlacementPosition at, const tPersonRecords& persons) {
     const QList<int> taken = fPlacements.Place(at, persons);
     if (at.IsValid()) {
         AppendPatientNodes(at.Provider, persons);
     }
     DeleteCurrentPatientRows(taken);
+    return taken;
 }
 
 void TFormReassignPatients::ActionAddSelectedExecute() {
-    if (TQXTreeNode* provider = SelectedProviderNode()) {
-        PlacePatients(PositionOf(provider), SelectedCurrentPatients());
+    TQXTreeNode* provider = SelectedProviderNode();
+    if (!provider) {
+        return;
+    }
+    const QList<int> taken = PlacePatients(PositionOf(provider), SelectedCurrentPatients());
+    // The keyboard stays in the left tree, on the patient after the last one placed and with
+    // nothing selected: the button that disables itself now must not hand the focus to another
+    // button, where the next key would place or undo patients nobody chose.
+    tvCurrentProviderPatients->setFocus(Qt::OtherFocusReason);
+    tvCurrentProviderPatients->clearSelection();
+    const int next = PlacementModel::RowAfterPlaced(taken, tvCurrentProviderPatients->TopNodeCount());
+    if (next >= 0) {
+        tvCurrentProviderPatients->setCurrentItem(tvCurrentProviderPatients->TopNode(next), 0,
+                                                  QItemSelectionModel::NoUpdate);
     }
 }
 
@@ -801,14 +847,23 @@ void TFormReassignPatients::ReportJournalTrouble() {
         u"Activity Journal"_s, mb::OK | mb::ICONWARNING);
 }
 
+QString TFormReassignPatients::ApplyUnknownStatusText() {
+    return u"Apply Changes: the outcome is not known, the connection was lost during the transfer"_s;
+}
+
 void TFormReassignPatients::ActionApplyChangesExecute() {
+    // Nothing of an earlier apply stands beside this one.
+    lblStatusApply->clear();
     tTransferOutcome outcome;
-    {
+    try {
         // A failing call leaves here: both trees stay as they are and the log page is not refreshed.
         // A lost connection leaves here too, so nothing claims the transfer happened.
         // The requests are let go before the refresh reads the new lists.
         const tReassignOrderRecords requests = BuildReassignments();
         outcome = fOrderEngine->transferOrders(requests);
+    } catch (const tConnectionLost&) {
+        lblStatusApply->setText(ApplyUnknownStatusText());
+        throw;
     }
     lblStatusApply->setText(ApplyStatusText(outcome));
     RefreshAfterApply();
@@ -826,6 +881,9 @@ void TFormReassignPatients::SaveActivityLogAs() {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters({u"Text files (*.txt)"_s, u"All files (*)"_s});
     dialog.setDefaultSuffix(u"txt"_s);
+    // The user's documents, not wherever the program was started from.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    dialog.setDirectory(QDir(documents).exists() ? documents : QDir::homePath());
     dialog.selectFile(u"activity-log.txt"_s);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return;
@@ -843,7 +901,11 @@ bool TFormReassignPatients::SaveActivityLog(const QString& path, QString* why) c
     QByteArray text = memoActivityLog->toPlainText().toUtf8();
     if (!text.endsWith('\n'))
         text += '\n';
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+    // The log holds patient names: the owner's alone, like the journal (an existing file too,
+    // whose permissions the save would otherwise keep).
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(text) != text.size() || !file.commit()) {
         if (why)
             *why = file.errorString();
         return false;

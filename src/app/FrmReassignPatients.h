@@ -157,11 +157,14 @@ public:
     bool FetchCurrentProviderPatients();
     static QString NoPatientsNote();
     static QString FetchFailedNote();
+    static QString AllPlacedNote();
 
     // The status bar's texts.
     static QString ConnectionStatusText(const QString& userName, const QString& division,
                                         const QString& server, int port, bool tunnelled);
     static QString ApplyStatusText(const tTransferOutcome& outcome);
+    // After a connection lost during the transfer.
+    static QString ApplyUnknownStatusText();
     void UpdateStatusConnection();
 
     void CopyActivityLog();
@@ -193,14 +196,17 @@ private:
     void DeleteCurrentPatientRows(const QList<int>& rows);
     void AppendCurrentPatientNodes(const tPersonRecords& persons);
     void AppendPatientNodes(int provider, const tPersonRecords& persons);
-    // Add Selected, Add All and a drop from the left tree.
-    void PlacePatients(PlacementPosition at, const tPersonRecords& persons);
+    // Add Selected, Add All and a drop from the left tree; the left rows taken.
+    QList<int> PlacePatients(PlacementPosition at, const tPersonRecords& persons);
+    // A patient node of either tree, drawn with its label.
+    TQXTreeNode* AddPatientNode(TQXTreeView* tree, TQXTreeNode* parent, const tPersonRecord& person);
     // Runs a handler; an exception that leaves it is shown in an error box (the window's
     // default handling), never passed into the event loop.
     template <typename F> void Guarded(F&& handler);
 
     std::unique_ptr<tOrderEngine> fOrderEngine;
     PlacementModel fPlacements;
+    PlacementModel::FetchState FFetchState = PlacementModel::FetchState::NotFetched;
     std::optional<QStringList> FArguments;
     bool FConnectPosted = false;
     bool FConnectionAttempted = false;

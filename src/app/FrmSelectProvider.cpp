@@ -11,6 +11,8 @@
 #include "controls/QXComboEdit.h"
 #include "controls/QXDateBox.h"
 #include "controls/QXDateTimeDlg.h"
+#include "platform/Exceptions.h"
+#include "platform/UserInterface.h"
 
 #include <QAction>
 #include <QApplication>
@@ -108,7 +110,13 @@ bool SelectProviderRules::OKEnabled(const tPersonRecord& Provider, const QDateTi
 
 bool SelectProviderRules::ReadBack(bool ClosedWithOK, const tPersonRecord& Chosen, const QDateTime& Start,
                                    const QDateTime& Stop, QDate& StartDate, QDate& StopDate,
-                                   tPersonRecord& Person) {
+                                   tPersonRecord& Person, bool DatesAlone) {
+    if (ClosedWithOK && DatesAlone && !isValidPerson(Chosen) && isValidPerson(Person) &&
+        DatesAreValid(Start, Stop) && (Start.date() != StartDate || Stop.date() != StopDate)) {
+        StartDate = Start.date();
+        StopDate = Stop.date();
+        return true;
+    }
     if (ClosedWithOK) {
         Person = Chosen;
         if (DatesAreValid(Start, Stop)) {
@@ -234,24 +242,26 @@ TFrmSelectProvider::TFrmSelectProvider(QWidget* owner)
 
     cboPtProvider->OnNeedData = [this](QObject* sender, const QString& startFrom, int direction,
                                        int insertAt) {
-        cboPtProviderNeedData(sender, startFrom, direction, insertAt);
+        Guarded([&] { cboPtProviderNeedData(sender, startFrom, direction, insertAt); });
     };
-    cboPtProvider->OnChange = [this](QObject* sender) { cboPtProviderChange(sender); };
-    cboPtProvider->OnDblClick = [this](QObject* sender) { cboPtProviderDblClick(sender); };
-    connect(ActionOK, &QAction::triggered, this, [this] { ActionOKExecute(); });
-    connect(ActionCancel, &QAction::triggered, this, [this] { ActionCancelExecute(); });
+    cboPtProvider->OnChange = [this](QObject* sender) { Guarded([&] { cboPtProviderChange(sender); }); };
+    cboPtProvider->OnDblClick = [this](QObject* sender) { Guarded([&] { cboPtProviderDblClick(sender); }); };
+    connect(ActionOK, &QAction::triggered, this, [this] { Guarded([this] { ActionOKExecute(); }); });
+    connect(ActionCancel, &QAction::triggered, this, [this] { Guarded([this] { ActionCancelExecute(); }); });
     // After the action (bound above): the button's own result.
-    connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
+    connect(btnOK, &QPushButton::clicked, this, [this] { Guarded([this] { btnOKClick(); }); });
     // The picker is a window of its own; what it chose counts from now on. A text typed counts
     // once the box is left (or OK pressed); typing again takes back what was said of it.
     for (auto [box, entry] : {std::pair{ordbStart, &FStartEntry}, std::pair{ordbStop, &FStopEntry}}) {
         box->OnDateDialogClosed = [this, box, entry] {
-            if (box->DateSelected() != entry->ShownDate) {
-                NoteShown(box, *entry);
-            }
-            MainActions->RequestUpdate();
+            Guarded([&] {
+                if (box->DateSelected() != entry->ShownDate) {
+                    NoteShown(box, *entry);
+                }
+                MainActions->RequestUpdate();
+            });
         };
-        connect(box, &QLineEdit::editingFinished, this, [this] { ReadTypedDates(); });
+        connect(box, &QLineEdit::editingFinished, this, [this] { Guarded([this] { ReadTypedDates(); }); });
         connect(box, &QLineEdit::textEdited, this, [this, entry] {
             entry->Problem.clear();
             MainActions->RequestUpdate();
@@ -328,7 +338,13 @@ void TFrmSelectProvider::ReadTypedDate(TQXDateBox* box, DateEntry& entry) {
         // for a text that gives none.
         words = u"Invalid Date/Time"_s;
     } else {
-        box->Validate(words);
+        // The server reads the text: a failed call is said like a text it could not read, and
+        // typing again asks it once more.
+        try {
+            box->Validate(words);
+        } catch (const std::exception& e) {
+            words = u"the date could not be checked: "_s + ExceptionMessage(e);
+        }
     }
     if (!words.isEmpty()) {
         entry.FailedText = typed;
@@ -397,13 +413,32 @@ void TFrmSelectProvider::cboPtProviderDblClick(QObject* /*Sender*/) {
 }
 
 void TFrmSelectProvider::ActionOKExecute() {
+    FRefusedThisClick = false;
     UpdateProvider();
     if (!ReadTypedDates()) {
         return; // said beside the dates
     }
     if (isValidPerson(fProvider)) {
-        done(QDialog::Accepted);
+        AcceptUnlessRefused();
     }
+}
+
+void TFrmSelectProvider::AcceptUnlessRefused() {
+    if (FCheck && isValidPerson(fProvider)) {
+        const QString refusal = FCheck(fProvider);
+        if (!refusal.isEmpty()) {
+            FRefusedThisClick = true;
+            CurrentUserInterface().MessageBox(refusal, windowTitle(), mb::OK | mb::ICONINFORMATION);
+            return;
+        }
+    }
+    done(QDialog::Accepted);
+}
+
+template <typename F> void TFrmSelectProvider::Guarded(F&& handler) {
+    RunGuarded(std::forward<F>(handler), [this](const std::exception& e) {
+        CurrentUserInterface().MessageBox(ExceptionMessage(e), windowTitle(), mb::OK | mb::ICONERROR);
+    });
 }
 
 void TFrmSelectProvider::ActionCancelExecute() {
@@ -433,8 +468,12 @@ void TFrmSelectProvider::ExecuteAction(QAction* action) {
 void TFrmSelectProvider::btnOKClick() {
     // The button closes with the OK result whatever its action decided about the provider;
     // SelectProvider then judges it. Dates that cannot be read or are out of order keep it open.
+    if (FRefusedThisClick) {
+        FRefusedThisClick = false;
+        return;
+    }
     if (isVisible() && ReadTypedDates()) {
-        done(QDialog::Accepted);
+        AcceptUnlessRefused();
     }
 }
 
@@ -458,8 +497,8 @@ void TFrmSelectProvider::showEvent(QShowEvent* event) {
 
 void TFrmSelectProvider::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        // Escape is not bound to Cancel.
         event->accept();
+        Guarded([this] { ActionCancelExecute(); });
         return;
     }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
@@ -472,7 +511,7 @@ void TFrmSelectProvider::keyPressEvent(QKeyEvent* event) {
 // ---- the entry point ------------------------------------------------------------------------
 
 bool SelectProvider(int Mode, QDate& StartDate, QDate& StopDate, tPersonRecord& Person,
-                    const tPersonRecord* Offered) {
+                    const ProviderCheck& Check, const tPersonRecord* Offered) {
     // Owned by this call alone; released once its pending events are handled, on every path.
     QPointer<TFrmSelectProvider> dialog = new TFrmSelectProvider(nullptr);
     const auto release = qScopeGuard([&dialog] {
@@ -483,6 +522,7 @@ bool SelectProvider(int Mode, QDate& StartDate, QDate& StopDate, tPersonRecord& 
     });
     dialog->pnlDate->setVisible(SelectProviderRules::ShowsDates(Mode));
     dialog->SetProvider(Person);
+    dialog->SetProviderCheck(Check);
     if (Offered)
         dialog->OfferProvider(*Offered);
     dialog->SetDates(StartDate, StopDate);
@@ -492,7 +532,8 @@ bool SelectProvider(int Mode, QDate& StartDate, QDate& StopDate, tPersonRecord& 
         return false;
     }
     return SelectProviderRules::ReadBack(closedWithOK, dialog->Provider(), dialog->ordbStart->DateSelected(),
-                                         dialog->ordbStop->DateSelected(), StartDate, StopDate, Person);
+                                         dialog->ordbStop->DateSelected(), StartDate, StopDate, Person,
+                                         SelectProviderRules::ShowsDates(Mode));
 }
 
 } // namespace zevra

@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QAction;
@@ -54,9 +55,16 @@ struct SelectProviderRules {
     // What SelectProvider hands back once the window has closed: when closed with OK the
     // person becomes `Chosen` and, only while the dates are valid, the dates become the
     // chosen ones (their day). True when closed with OK and the person is valid.
+    // With `DatesAlone` (the mode that shows the dates), a changed date range counts without a
+    // provider picked anew: the valid person given keeps its place, the dates change, True.
     static bool ReadBack(bool ClosedWithOK, const tPersonRecord& Chosen, const QDateTime& Start,
-                         const QDateTime& Stop, QDate& StartDate, QDate& StopDate, tPersonRecord& Person);
+                         const QDateTime& Stop, QDate& StartDate, QDate& StopDate, tPersonRecord& Person,
+                         bool DatesAlone = false);
 };
+
+// Asked when OK would close with a provider: a refusal's message keeps the dialog open (the
+// message is shown), an empty text lets it close.
+using ProviderCheck = std::function<QString(const tPersonRecord&)>;
 
 class TFrmSelectProvider : public QDialog {
     Q_OBJECT
@@ -91,6 +99,7 @@ public:
     // opens at the name and selects the provider when it is still there; otherwise the list
     // opens at its beginning with nothing offered.
     void OfferProvider(const tPersonRecord& person);
+    void SetProviderCheck(ProviderCheck check) { FCheck = std::move(check); }
 
     // Each date box's DateSelected := the date (midnight), its text := DateText of it.
     void SetDates(QDate Start, QDate Stop);
@@ -138,9 +147,16 @@ private:
     static bool IsTyped(const TQXDateBox* box, const DateEntry& entry);
     static void ReadTypedDate(TQXDateBox* box, DateEntry& entry);
     bool DatesCanClose() const;
+    // Closes with OK unless the provider check refuses the chosen provider.
+    void AcceptUnlessRefused();
+    // Runs a handler; what fails in it is shown and the dialog stays open.
+    template <typename F> void Guarded(F&& handler);
 
     tPersonRecord fProvider;
     std::optional<tPersonRecord> FOffered;
+    ProviderCheck FCheck;
+    // The click on OK that ran the action, which refused already: the button's own part is over.
+    bool FRefusedThisClick = false;
     DateEntry FStartEntry;
     DateEntry FStopEntry;
 };
@@ -148,9 +164,11 @@ private:
 // Shows the dialog modally: Mode SelectProviderCurrent with the dates, SelectProviderNew
 // without. Closed with OK, Person becomes the chosen provider (the empty person when none was
 // selected) and, when the dates are in order, StartDate and StopDate the chosen dates; Cancel
-// changes nothing. True when closed with OK and Person is a valid person. `Offered`, when
-// given, is selected in the list as the dialog opens if the server still lists it.
+// changes nothing. True when closed with OK and Person is a valid person. In the mode with the
+// dates, changed dates count without a provider picked anew (Person stays). `Check` may refuse
+// a chosen provider, keeping the dialog open. `Offered`, when given, is selected in the list as
+// the dialog opens if the server still lists it.
 bool SelectProvider(int Mode, QDate& StartDate, QDate& StopDate, tPersonRecord& Person,
-                    const tPersonRecord* Offered = nullptr);
+                    const ProviderCheck& Check = {}, const tPersonRecord* Offered = nullptr);
 
 } // namespace zevra

@@ -22,6 +22,42 @@ QString PlacementModel::AddProviderCaption() {
     return u"Add New Provider"_s;
 }
 
+QString PlacementModel::NoPatientsNote() {
+    return u"No patients with qualifying orders in this period"_s;
+}
+
+QString PlacementModel::FetchFailedNote() {
+    return u"The list of patients with qualifying orders could not be fetched."_s;
+}
+
+QString PlacementModel::AllPlacedNote() {
+    return u"All patients are placed under new providers"_s;
+}
+
+QString PlacementModel::CurrentPatientsNote(FetchState state) const {
+    switch (state) {
+    case FetchState::NotFetched:
+        return QString();
+    case FetchState::Failed:
+        return FetchFailedNote();
+    case FetchState::Fetched:
+        break;
+    }
+    return HasPendingAssignments() ? AllPlacedNote() : NoPatientsNote();
+}
+
+QString PlacementModel::PatientLabel(const tPersonRecord& patient) const {
+    const auto count = FOrderCounts.constFind(patient.IEN);
+    if (count == FOrderCounts.cend()) {
+        return patient.name;
+    }
+    const QString orders = *count == 1 ? u"1 order"_s : u"%1 orders"_s.arg(*count);
+    if (FSharedNames.contains(patient.name)) {
+        return u"%1  (patient %2, %3)"_s.arg(patient.name, patient.IEN, orders);
+    }
+    return u"%1  (%2)"_s.arg(patient.name, orders);
+}
+
 bool PlacementModel::Holds(PlacementPosition at) const {
     if (at.Provider < 0 || at.Provider >= FNewProviders.size()) {
         return false;
@@ -36,14 +72,20 @@ const tPersonRecord& PlacementModel::PersonAt(PlacementPosition at) const {
 
 void PlacementModel::LoadCurrentPatients(const tOrderRecords& orders) {
     FCurrentPatients.clear();
-    // The set stands for a search of the patients taken so far, which would be quadratic.
-    QSet<QString> listed;
+    FOrderCounts.clear();
+    FSharedNames.clear();
+    // The counts stand for a search of the patients taken so far, which would be quadratic.
+    QSet<QString> names;
     for (const tOrderRecord& order : orders) {
-        if (listed.contains(order.Patient.IEN)) {
+        int& count = FOrderCounts[order.Patient.IEN];
+        if (count++ > 0) {
             continue;
         }
-        listed.insert(order.Patient.IEN);
         FCurrentPatients.append(order.Patient);
+        if (names.contains(order.Patient.name)) {
+            FSharedNames.insert(order.Patient.name);
+        }
+        names.insert(order.Patient.name);
     }
 }
 
@@ -72,8 +114,57 @@ PlacementPosition PlacementModel::FindByName(const QString& name) const {
     return {};
 }
 
+int PlacementModel::ProviderIndexOf(const tPersonRecord& person) const {
+    if (!NamesSomebody(person)) {
+        return -1;
+    }
+    for (int p = 0; p < FNewProviders.size(); ++p) {
+        if (FNewProviders.at(p).Provider.IEN == person.IEN) {
+            return p;
+        }
+    }
+    return -1;
+}
+
+QString PlacementModel::CurrentProviderRefusal(const tPersonRecord& person) const {
+    const int listed = ProviderIndexOf(person);
+    if (listed < 0 || FNewProviders.at(listed).Patients.isEmpty()) {
+        return QString();
+    }
+    return u"%1 is listed under \"New patient-provider assignments\" with patients placed under them, "
+           u"and orders cannot be moved to the provider who holds them."_s.arg(
+               FNewProviders.at(listed).Provider.name) +
+           u"\r\nUndo those placements first, or choose another current provider."_s;
+}
+
+int PlacementModel::RemoveChosenCurrentProvider(const tPersonRecord& person) {
+    const int listed = ProviderIndexOf(person);
+    if (listed < 0 || !FNewProviders.at(listed).Patients.isEmpty()) {
+        return -1;
+    }
+    FNewProviders.removeAt(listed);
+    return listed;
+}
+
+QString PlacementModel::AddProviderRefusal(const tPersonRecord& person, const tPersonRecord& current) const {
+    return CheckProvider(person, current).Message;
+}
+
 PlacementModel::AddResult PlacementModel::AddProvider(const tPersonRecord& person,
                                                       const tPersonRecord& current) {
+    AddResult result = CheckProvider(person, current);
+    if (result.Outcome != AddResult::Added) {
+        return result;
+    }
+    tPersonRecord provider;
+    setPerson(provider, person.name.trimmed(), person.IEN);
+    FNewProviders.append(PlacedProvider{provider, {}});
+    result.Provider = static_cast<int>(FNewProviders.size() - 1);
+    return result;
+}
+
+PlacementModel::AddResult PlacementModel::CheckProvider(const tPersonRecord& person,
+                                                        const tPersonRecord& current) const {
     AddResult result;
     const QString name = person.name.trimmed();
     if (name.isEmpty()) {
@@ -90,23 +181,14 @@ PlacementModel::AddResult PlacementModel::AddProvider(const tPersonRecord& perso
                          u"\r\nChoose another provider to move them to."_s;
         return result;
     }
-    if (NamesSomebody(person)) {
-        for (int p = 0; p < FNewProviders.size(); ++p) {
-            const tPersonRecord& listed = FNewProviders.at(p).Provider;
-            if (listed.IEN == person.IEN) {
-                result.Outcome = AddResult::ProviderListed;
-                result.Provider = p;
-                result.Message =
-                    u"%1 is the same provider as %2, who is listed already."_s.arg(name, listed.name);
-                return result;
-            }
-        }
+    if (const int p = ProviderIndexOf(person); p >= 0) {
+        result.Outcome = AddResult::ProviderListed;
+        result.Provider = p;
+        result.Message = u"%1 is the same provider as %2, who is listed already."_s.arg(
+            name, FNewProviders.at(p).Provider.name);
+        return result;
     }
-    tPersonRecord provider;
-    setPerson(provider, name, person.IEN);
-    FNewProviders.append(PlacedProvider{provider, {}});
     result.Outcome = AddResult::Added;
-    result.Provider = static_cast<int>(FNewProviders.size() - 1);
     return result;
 }
 
@@ -198,6 +280,15 @@ tPersonRecords PlacementModel::UndoAll() {
     return back;
 }
 
+int PlacementModel::RowAfterPlaced(const QList<int>& taken, int remaining) {
+    if (remaining <= 0 || taken.isEmpty()) {
+        return -1;
+    }
+    // Every row taken lay at or before the last one: the row after it moved up by all of them.
+    const int next = taken.constLast() + 1 - static_cast<int>(taken.size());
+    return std::min(next, remaining - 1);
+}
+
 bool PlacementModel::HasPendingAssignments() const {
     return std::any_of(FNewProviders.cbegin(), FNewProviders.cend(),
                        [](const PlacedProvider& provider) { return !provider.Patients.isEmpty(); });
@@ -215,6 +306,9 @@ tReassignOrderRecords PlacementModel::BuildReassignments(const tOrderRecords& or
     }
     tReassignOrderRecords requests;
     for (const PlacedProvider& provider : FNewProviders) {
+        if (provider.Provider.IEN == oldProviderIEN) {
+            continue; // the orders are this provider's already
+        }
         for (const tPersonRecord& patient : provider.Patients) {
             const auto found = ordersOf.constFind(patient.IEN);
             if (found == ordersOf.cend()) {

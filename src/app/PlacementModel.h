@@ -9,7 +9,9 @@
 
 #include "app/ProviderEngine.h"
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 namespace zevra {
@@ -48,6 +50,13 @@ public:
     };
     // The caption of the box that shows an AddResult's message.
     static QString AddProviderCaption();
+    // What the left side's empty tree says: nothing before a first fetch, that the fetch failed,
+    // that every patient is placed (while any is), or that the period has no qualifying orders.
+    enum class FetchState { NotFetched, Fetched, Failed };
+    QString CurrentPatientsNote(FetchState state) const;
+    static QString NoPatientsNote();
+    static QString FetchFailedNote();
+    static QString AllPlacedNote();
 
     const tPersonRecords& CurrentPatients() const { return FCurrentPatients; }
     const QList<PlacedProvider>& NewProviders() const { return FNewProviders; }
@@ -63,6 +72,11 @@ public:
     // The right side emptied, providers included.
     void ClearNewProviders();
 
+    // How a patient is shown in the trees: the name, then its number of orders, and its patient
+    // number (IEN) when another patient of the current provider has the same name. The name
+    // alone for a patient not among the orders.
+    QString PatientLabel(const tPersonRecord& patient) const;
+
     // The first place, providers and patients in the right side's order, whose name is exactly
     // `name`; no place when none.
     PlacementPosition FindByName(const QString& name) const;
@@ -71,6 +85,17 @@ public:
     // the person is `current` (the orders are the current provider's already), or the person's
     // IEN is listed under another name (an alias line of the provider list is the same person).
     AddResult AddProvider(const tPersonRecord& person, const tPersonRecord& current);
+    // What AddProvider would say of `person` without adding it: the refusal's message, empty when
+    // it would be added or refused without a word.
+    QString AddProviderRefusal(const tPersonRecord& person, const tPersonRecord& current) const;
+
+    // Choosing `person` as the current provider while it is listed on the right: refused (this
+    // message) while patients are placed under it, since its orders cannot move to itself; empty
+    // when it may be chosen.
+    QString CurrentProviderRefusal(const tPersonRecord& person) const;
+    // Takes a listed provider with `person`'s IEN and no patients off the right side (the
+    // current provider is never a target); its former place, -1 when none went.
+    int RemoveChosenCurrentProvider(const tPersonRecord& person);
 
     // Appends the persons under the provider of `at` (a patient's place stands for its
     // provider).
@@ -99,20 +124,34 @@ public:
     // order; the providers go too. The persons given back.
     tPersonRecords UndoAll();
 
+    // Where the keyboard goes on after Add Selected took the left rows `taken` (ascending, as
+    // numbered before) and `remaining` rows are left: the row, as numbered now, of the patient
+    // that followed the last one taken (the last row when none followed); -1 when none is left.
+    static int RowAfterPlaced(const QList<int>& taken, int remaining);
+
     // At least one patient is placed (providers alone are nothing pending).
     bool HasPendingAssignments() const;
 
     // One request per order of every placed patient, in the right side's order and each
-    // patient's orders in list order, to the provider the patient is placed under.
+    // patient's orders in list order, to the provider the patient is placed under. Never a
+    // request to the provider who holds the order already (old and new the same).
     tReassignOrderRecords BuildReassignments(const tOrderRecords& orders, const QString& requesterIEN,
                                              const QString& oldProviderIEN, QDate effectiveDate) const;
 
 private:
     // `at` is a place of the right side as it is now.
     bool Holds(PlacementPosition at) const;
+    // AddProvider's verdict, nothing added.
+    AddResult CheckProvider(const tPersonRecord& person, const tPersonRecord& current) const;
+    // The place of the listed provider with `person`'s IEN; -1 when none (or nobody).
+    int ProviderIndexOf(const tPersonRecord& person) const;
 
     tPersonRecords FCurrentPatients;
     QList<PlacedProvider> FNewProviders;
+    // Of the orders last loaded: each patient's number of orders, and the names more than one
+    // patient has.
+    QHash<QString, int> FOrderCounts;
+    QSet<QString> FSharedNames;
 };
 
 } // namespace zevra

@@ -176,8 +176,16 @@ tTransferOutcome tOrderEngine::transferOrders(const tReassignOrderRecords& newAs
         // The requests are on the disk before they are sent: a killed program leaves them behind.
         if (FJournal)
             FJournal->Sync();
-        CallRemoteCopy(&results, u"QXQ3 XFER"_s, {requests});
-        RequireConnection();
+        try {
+            CallRemoteCopy(&results, u"QXQ3 XFER"_s, {requests});
+            RequireConnection();
+        } catch (const tConnectionLost&) {
+            // The program ends next: the record of this must be on the disk before it does.
+            AddActivity(LostTransferText(), true);
+            if (FJournal)
+                FJournal->Sync();
+            throw;
+        }
         // The request lines are in the log now; they go before the results come in beside them.
         requests = QStringList();
         AddActivity(u"QXQ3 XFER results"_s, true);
@@ -188,6 +196,11 @@ tTransferOutcome tOrderEngine::transferOrders(const tReassignOrderRecords& newAs
     tTransferOutcome outcome = CountOutcome(newAssignments, results);
     outcome.results = std::move(results);
     return outcome;
+}
+
+QString tOrderEngine::LostTransferText() {
+    return u"The connection to the server was lost during the transfer: whether these orders moved is not known."_s +
+           LineBreak + u"Fetch the list of qualifying orders again to see what moved."_s;
 }
 
 tTransferOutcome tOrderEngine::CountOutcome(const tReassignOrderRecords& requests,

@@ -109,8 +109,12 @@ public:
     // reports as not moved and those it gave no result line for. Broker errors reach the caller;
     // a lost connection raises tConnectionLost.
     int reassignOrders(const tReassignOrderRecords& newAssignments);
-    // The same, with the whole outcome.
+    // The same, with the whole outcome. A connection lost during the transfer is said in the
+    // log and the journal (LostTransferText), which is written through to the disk before
+    // tConnectionLost leaves.
     tTransferOutcome transferOrders(const tReassignOrderRecords& newAssignments);
+    // What the log says after a connection lost during a transfer.
+    static QString LostTransferText();
 
 private:
     void clearOrdersAndLog();

@@ -17,8 +17,7 @@ int main(int argc, char* argv[]) {
     // The codes typed at sign-on (and a tunnel's password) are in memory: no core file of it.
     zevra::KeepProcessMemoryPrivate();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("reassign-orders"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Reassign Patient Orders"));
+    zevra::SetProgramName(QStringLiteral("reassign-orders"));
 
     // Lists, trees and tabs that tell a screen reader the truth, the focus frame, Shift+F10.
     zevra::InstallAccessibilitySupport();

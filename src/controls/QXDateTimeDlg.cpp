@@ -75,8 +75,10 @@ QTime TimeOfText(const QString& text) {
 void RunShowingErrors(const std::function<void()>& action) {
     try {
         action();
-    } catch (const EZevraError& error) {
-        TopMostMessageBox(error.Message(), u"Error"_s, mb::OK | mb::ICONERROR);
+    } catch (const std::exception& error) {
+        TopMostMessageBox(ExceptionMessage(error), u"Error"_s, mb::OK | mb::ICONERROR);
+    } catch (...) {
+        TopMostMessageBox(u"Unexpected error"_s, u"Error"_s, mb::OK | mb::ICONERROR);
     }
 }
 

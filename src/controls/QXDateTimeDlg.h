@@ -27,7 +27,7 @@ bool ReadTimeText(const QString& text, QTime& time);
 // The same, raising EConvertError for a text that is not a time.
 QTime TimeOfText(const QString& text);
 
-// Runs `action`; a failure of the system's own kind (a server call, a conversion) is shown in a
+// Runs `action`; a failure (a server call, a conversion, anything else it raises) is shown in a
 // top-most error box instead of leaving through the event loop. For handlers of user actions.
 void RunShowingErrors(const std::function<void()>& action);
 

@@ -9,6 +9,7 @@
 
 #include <QAccessible>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -189,14 +190,20 @@ TQXfrmDtTm::TQXfrmDtTm(QWidget* parent)
     resize(417, 216);
 
     calSelect->OnChange = [this] { RunShowingErrors([this] { calSelectChange(); }); };
-    pnlPrevMonth->OnClick = [this] { calSelect->SetDate(calSelect->Date().addMonths(-1)); };
-    pnlNextMonth->OnClick = [this] { calSelect->SetDate(calSelect->Date().addMonths(1)); };
-    lstHour->OnClick = [this] { lstHourClick(); };
-    lstMinute->OnClick = [this] { lstMinuteClick(); };
-    connect(txtTime, &QLineEdit::textChanged, this, [this] { txtTimeChange(); });
+    pnlPrevMonth->OnClick = [this] {
+        RunShowingErrors([this] { calSelect->SetDate(calSelect->Date().addMonths(-1)); });
+    };
+    pnlNextMonth->OnClick = [this] {
+        RunShowingErrors([this] { calSelect->SetDate(calSelect->Date().addMonths(1)); });
+    };
+    lstHour->OnClick = [this] { RunShowingErrors([this] { lstHourClick(); }); };
+    lstMinute->OnClick = [this] { RunShowingErrors([this] { lstMinuteClick(); }); };
+    connect(txtTime, &QLineEdit::textChanged, this,
+            [this] { RunShowingErrors([this] { txtTimeChange(); }); });
     connect(cmdToday, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { cmdTodayClick(); }); });
     connect(cmdNow, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { cmdNowClick(); }); });
-    connect(cmdMidnight, &QPushButton::clicked, this, [this] { cmdMidnightClick(); });
+    connect(cmdMidnight, &QPushButton::clicked, this,
+            [this] { RunShowingErrors([this] { cmdMidnightClick(); }); });
     connect(cmdOK, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { cmdOKClick(); }); });
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -205,6 +212,16 @@ TQXfrmDtTm::TQXfrmDtTm(QWidget* parent)
     lstHour->scrollToItem(lstHour->item(6), QAbstractItemView::PositionAtTop);
     SpeakText(calSelect, Label1->text());
     calSelectChange();
+}
+
+void TQXfrmDtTm::keyPressEvent(QKeyEvent* event) {
+    // Escape cancels wherever the focus is, also when a control of the window took the key.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        reject();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TQXfrmDtTm::showEvent(QShowEvent* event) {

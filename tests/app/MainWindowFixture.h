@@ -8,6 +8,7 @@
 
 #include "ProviderDialogDriver.h"
 #include "app/ActionList.h"
+#include "app/ActivityJournal.h"
 #include "app/FrmReassignPatients.h"
 #include "app/GuiUserInterface.h"
 #include "broker/TCallport.h"
@@ -188,6 +189,34 @@ inline std::unique_ptr<QMimeData> MouseDrag(TQXTreeView* source, TQXTreeNode* no
                         press + QPoint(QApplication::startDragDistance() * 3, 6));
     source->OnStartDrag = previous;
     return carried;
+}
+
+// Sets test faults on the window's own connection (the shared broker's, on a server started
+// with --faults).
+inline void SetFaults(const QStringList& directives) {
+    TCallArgs literals;
+    for (const QString& directive : directives)
+        literals.emplace_back(directive);
+    QStringList lines;
+    CallRemoteCopy(&lines, u"ZZ FAULT"_s, literals);
+    QCOMPARE(lines, QStringList{u"1"_s});
+}
+
+// Clicks "Apply Changes" once it is enabled, with `answers` queued for the boxes that come up
+// (the boxes asked before are forgotten).
+inline void ClickApply(TFormReassignPatients& window, std::initializer_list<int> answers) {
+    WidgetUserInterface::ClearAskedBoxes();
+    WidgetUserInterface::QueueAnswers(answers);
+    QTRY_VERIFY(window.btnApplyChanges->isEnabled());
+    QTest::mouseClick(window.btnApplyChanges, Qt::LeftButton);
+}
+
+// Today's activity journal, as the window writes it; empty when there is none.
+inline QString TodaysJournal() {
+    QFile file(tActivityJournal(tActivityJournal::DefaultFolder()).FilePath(QDate::currentDate()));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
 }
 
 // The main window, shown and signed on, with a broker of the test's own beside it.

@@ -7,6 +7,7 @@
 #include "controls/QXListBox.h"
 #include "signon/ui/SignonModalDriver.h"
 
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -29,6 +30,18 @@ int LineOfProvider(TQXComboBox* combo, const QString& ien, bool synonym) {
 
 } // namespace
 
+bool ClickProviderLine(TFrmSelectProvider* dialog, const QString& ien, bool synonymLine) {
+    TQXComboBox* combo = dialog->cboPtProvider;
+    if (!QTest::qWaitFor([&] { return LineOfProvider(combo, ien, synonymLine) >= 0; }, 10000))
+        return false;
+    const int line = LineOfProvider(combo, ien, synonymLine);
+    TQXListBox* list = combo->ListBox();
+    const QModelIndex index = list->model()->index(line, 0);
+    list->scrollTo(index);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(index).center());
+    return QTest::qWaitFor([&] { return combo->ItemIEN() == ien.toLongLong(); }, 10000);
+}
+
 void ChooseInDialogWhenShown(DialogChoice choice) {
     WhenModal<TFrmSelectProvider>(
         [choice](TFrmSelectProvider* dialog) {
@@ -41,18 +54,9 @@ void ChooseInDialogWhenShown(DialogChoice choice) {
                 return;
             }
             if (!choice.providerIEN.isEmpty()) {
-                TQXComboBox* combo = dialog->cboPtProvider;
-                QTRY_VERIFY_WITH_TIMEOUT(LineOfProvider(combo, choice.providerIEN, choice.synonymLine) >= 0,
-                                         10000);
-                const int line = LineOfProvider(combo, choice.providerIEN, choice.synonymLine);
-                TQXListBox* list = combo->ListBox();
-                const QModelIndex index = list->model()->index(line, 0);
-                list->scrollTo(index);
-                QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
-                                  list->visualRect(index).center());
-                QTRY_COMPARE(combo->ItemIEN(), choice.providerIEN.toLongLong());
+                QVERIFY(ClickProviderLine(dialog, choice.providerIEN, choice.synonymLine));
                 if (choice.chosenText)
-                    *choice.chosenText = combo->Text();
+                    *choice.chosenText = dialog->cboPtProvider->Text();
             }
             if (choice.start)
                 dialog->ordbStart->SetDateSelected(QDateTime(*choice.start, QTime(0, 0)));
@@ -68,7 +72,13 @@ void ChooseInDialogWhenShown(DialogChoice choice) {
             }
             if (!choice.providerIEN.isEmpty())
                 QTRY_VERIFY(dialog->btnOK->isEnabled());
+            QPointer<TFrmSelectProvider> guard(dialog);
             QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+            if (choice.stayedOpen) {
+                *choice.stayedOpen = guard && guard->isVisible();
+                if (*choice.stayedOpen)
+                    QTest::keyClick(guard.data(), Qt::Key_Escape);
+            }
         },
         "the provider dialog", false, 30000);
 }

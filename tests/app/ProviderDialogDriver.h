@@ -9,6 +9,10 @@
 
 #include <optional>
 
+namespace zevra {
+class TFrmSelectProvider;
+}
+
 namespace zevra::testing::app {
 
 struct DialogChoice {
@@ -25,9 +29,16 @@ struct DialogChoice {
     QString* caption = nullptr;
     bool* datesShown = nullptr;
     QString* chosenText = nullptr;
+    // When set: whether OK left the dialog open (a refused provider), which is then closed with
+    // Escape.
+    bool* stayedOpen = nullptr;
 };
 
 // Arms a timer that finds the dialog once it is up and acts on it.
 void ChooseInDialogWhenShown(DialogChoice choice);
+
+// A click on the line of provider `ien` in the dialog's list, once it is loaded; false when the
+// line did not come or the click did not select it.
+bool ClickProviderLine(zevra::TFrmSelectProvider* dialog, const QString& ien, bool synonymLine = false);
 
 } // namespace zevra::testing::app

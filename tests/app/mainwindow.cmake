@@ -22,6 +22,12 @@ zevra_add_test(NAME tst_mainwindow_faults LABEL gui TIMEOUT 420
     ${CMAKE_CURRENT_LIST_DIR}/ProviderDialogDriver.h ${CMAKE_CURRENT_LIST_DIR}/ProviderDialogDriver.cpp
   LIBS zevra_app zevra_server_fixture SQLite::SQLite3 Qt6::Network)
 
+# The moments where the window could mislead or trap the person, against zevra-server --faults.
+zevra_add_test(NAME tst_mainwindow_guards LABEL gui TIMEOUT 300
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mainwindow_guards.cpp ${CMAKE_CURRENT_LIST_DIR}/MainWindowFixture.h
+    ${CMAKE_CURRENT_LIST_DIR}/ProviderDialogDriver.h ${CMAKE_CURRENT_LIST_DIR}/ProviderDialogDriver.cpp
+  LIBS zevra_app zevra_server_fixture SQLite::SQLite3 Qt6::Network)
+
 # The status bar through a real SSH tunnel (the test's own sshd).
 zevra_add_test(NAME tst_mainwindow_tunnel LABEL gui TIMEOUT 180
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mainwindow_tunnel.cpp ${CMAKE_CURRENT_LIST_DIR}/MainWindowFixture.h

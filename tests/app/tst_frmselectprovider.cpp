@@ -215,6 +215,12 @@ private Q_SLOTS:
     void typedDates();
     void cancelChangesNothing();
     void failedPageIsShownAndTheDialogGoesOn();
+    void escapeCancels_data();
+    void escapeCancels();
+    void escapeCancelsTheDatePicker();
+    void failedDateCheckKeepsTheDialogOpen_data();
+    void failedDateCheckKeepsTheDialogOpen();
+    void refusedProviderKeepsTheDialogOpen();
 
 private:
     // A line of the server's provider list found from `from` onwards (not an alias line).
@@ -352,25 +358,41 @@ void TestFrmSelectProvider::readBack_data() {
     QTest::addColumn<QString>("personIEN");
     QTest::addColumn<QDate>("startOut");
     QTest::addColumn<QDate>("stopOut");
-    // The caller passes provider 7 with 1 Jan - 31 Jan 2024.
+    QTest::addColumn<bool>("datesAlone");
+    // The caller passes provider 7 with 1 Jan - 31 Jan 2024. Rows without datesAlone are the
+    // new-provider mode's rules (and the current-provider mode's with a provider picked).
     const QDate callerStart(2024, 1, 1), callerStop(2024, 1, 31);
     QTest::newRow("OK, provider, dates in order")
         << true << u"42"_s << Day(2024, 3, 10) << Day(2024, 3, 20) << true << u"42"_s << QDate(2024, 3, 10)
-        << QDate(2024, 3, 20);
+        << QDate(2024, 3, 20) << false;
     QTest::newRow("OK, provider, dates reversed: not copied")
         << true << u"42"_s << Day(2024, 3, 20) << Day(2024, 3, 10) << true << u"42"_s << callerStart
-        << callerStop;
+        << callerStop << false;
     QTest::newRow("OK without a selection: empty person, false")
         << true << u"0"_s << Day(2024, 3, 10) << Day(2024, 3, 20) << false << u"0"_s << QDate(2024, 3, 10)
-        << QDate(2024, 3, 20);
+        << QDate(2024, 3, 20) << false;
     QTest::newRow("OK with the new-provider empty IEN")
         << true << QString() << Day(2024, 3, 10) << Day(2024, 3, 20) << true << QString()
-        << QDate(2024, 3, 10) << QDate(2024, 3, 20);
+        << QDate(2024, 3, 10) << QDate(2024, 3, 20) << false;
     QTest::newRow("Cancel changes nothing") << false << u"42"_s << Day(2024, 3, 10) << Day(2024, 3, 20)
-                                            << false << u"7"_s << callerStart << callerStop;
+                                            << false << u"7"_s << callerStart << callerStop << false;
     QTest::newRow("a time of day is dropped")
         << true << u"42"_s << Day(2024, 3, 10).addSecs(3600) << Day(2024, 3, 20).addSecs(7200) << true
-        << u"42"_s << QDate(2024, 3, 10) << QDate(2024, 3, 20);
+        << u"42"_s << QDate(2024, 3, 10) << QDate(2024, 3, 20) << false;
+    // With the dates shown: changed dates count without a provider picked anew.
+    QTest::newRow("dates alone changed: the provider stays, true")
+        << true << u"0"_s << Day(2023, 12, 1) << Day(2024, 1, 31) << true << u"7"_s << QDate(2023, 12, 1)
+        << callerStop << true;
+    QTest::newRow("dates alone unchanged: nothing to do")
+        << true << u"0"_s << Day(2024, 1, 1) << Day(2024, 1, 31) << false << u"0"_s << callerStart
+        << callerStop << true;
+    QTest::newRow("dates alone reversed: nothing") << true << u"0"_s << Day(2024, 3, 20) << Day(2024, 3, 10)
+                                                   << false << u"0"_s << callerStart << callerStop << true;
+    QTest::newRow("dates alone, cancelled") << false << u"0"_s << Day(2023, 12, 1) << Day(2024, 1, 31)
+                                            << false << u"7"_s << callerStart << callerStop << true;
+    QTest::newRow("dates and a provider picked")
+        << true << u"42"_s << Day(2023, 12, 1) << Day(2024, 1, 31) << true << u"42"_s << QDate(2023, 12, 1)
+        << callerStop << true;
 }
 
 void TestFrmSelectProvider::readBack() {
@@ -382,10 +404,11 @@ void TestFrmSelectProvider::readBack() {
     QFETCH(QString, personIEN);
     QFETCH(QDate, startOut);
     QFETCH(QDate, stopOut);
+    QFETCH(bool, datesAlone);
     QDate s(2024, 1, 1), t(2024, 1, 31);
     tPersonRecord p = Person(u"OLD,PROVIDER"_s, u"7"_s);
     const tPersonRecord chosen = Person(chosenIEN == u"0"_s ? QString() : u"NEW,PROVIDER"_s, chosenIEN);
-    QCOMPARE(SelectProviderRules::ReadBack(closedWithOK, chosen, start, stop, s, t, p), result);
+    QCOMPARE(SelectProviderRules::ReadBack(closedWithOK, chosen, start, stop, s, t, p, datesAlone), result);
     QCOMPARE(p.IEN, personIEN);
     QCOMPARE(s, startOut);
     QCOMPARE(t, stopOut);
@@ -505,10 +528,9 @@ void TestFrmSelectProvider::currentProviderModeFirstUse() {
         STEP_WAIT(w->ordbStop->hasFocus());
         QTest::keyClick(w->ordbStop, Qt::Key_Tab);
         STEP_WAIT(w->cboPtProvider->EditBox()->hasFocus());
-        // Enter with OK disabled and Escape do not close the window.
+        // Enter with OK disabled does not close the window.
         QTest::keyClick(w->cboPtProvider->EditBox(), Qt::Key_Return);
-        QTest::keyClick(w->cboPtProvider->EditBox(), Qt::Key_Escape);
-        QTest::qWait(50); // UNAVOIDABLE: proving that Enter and Escape do not close it
+        QTest::qWait(50); // UNAVOIDABLE: proving that Enter does not close it
         STEP_VERIFY(w->isVisible());
         STEP_VERIFY(!w->btnOK->isEnabled());
         QTest::mouseClick(w->btnCancel, Qt::LeftButton);
@@ -784,6 +806,181 @@ void TestFrmSelectProvider::failedPageIsShownAndTheDialogGoesOn() {
     QCOMPARE(boxes.size(), 1);
     QVERIFY2(boxes.first().Text.contains(u"Provider file is locked"_s), qPrintable(boxes.first().Text));
     QCOMPARE(boxes.first().Caption, u"Error"_s);
+}
+
+void TestFrmSelectProvider::escapeCancels_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("current provider, in the start box") << SelectProviderCurrent << u"start"_s;
+    QTest::newRow("current provider, in the provider box") << SelectProviderCurrent << u"provider"_s;
+    QTest::newRow("current provider, in the list") << SelectProviderCurrent << u"list"_s;
+    QTest::newRow("current provider, on OK") << SelectProviderCurrent << u"ok"_s;
+    QTest::newRow("new provider, in the provider box") << SelectProviderNew << u"provider"_s;
+    QTest::newRow("new provider, in the list") << SelectProviderNew << u"list"_s;
+}
+
+void TestFrmSelectProvider::escapeCancels() {
+    QFETCH(int, mode);
+    QFETCH(QString, focus);
+    const QString line = ProviderLineFrom(u"S"_s);
+    const QString name = PieceOf(line, u'^', 2);
+    const qint64 ien = PieceOf(line, u'^', 1).toLongLong();
+    QDate start(2024, 3, 10), stop(2024, 3, 20);
+    tPersonRecord provider = Person(u"OLD,PROVIDER"_s, u"77"_s);
+    ModalDriver<TFrmSelectProvider> driver([&](TFrmSelectProvider* w) {
+        // A provider picked and a date typed: Escape still changes nothing.
+        STEP_VERIFY(TypeProvider(w, name, ien));
+        QWidget* target = w->cboPtProvider->EditBox();
+        if (mode == SelectProviderCurrent) {
+            w->ordbStart->setFocus();
+            w->ordbStart->selectAll();
+            QTest::keyClicks(w->ordbStart, u"03/01/2024"_s);
+        }
+        if (focus == u"start")
+            target = w->ordbStart;
+        else if (focus == u"list")
+            target = w->cboPtProvider->ListBox();
+        else if (focus == u"ok")
+            target = w->btnOK;
+        target->setFocus();
+        STEP_WAIT(target->hasFocus());
+        QTest::keyClick(target, Qt::Key_Escape);
+        STEP_WAIT(!w->isVisible());
+    });
+    QVERIFY(!SelectProvider(mode, start, stop, provider));
+    QVERIFY2(StepError.isEmpty(), qPrintable(StepError));
+    QVERIFY2(!driver.LeftOpen(), "Escape did not close the window");
+    QCOMPARE(provider.IEN, u"77"_s);
+    QCOMPARE(start, QDate(2024, 3, 10));
+    QCOMPARE(stop, QDate(2024, 3, 20));
+    QVERIFY(WidgetUserInterface::AskedBoxes().isEmpty());
+}
+
+void TestFrmSelectProvider::escapeCancelsTheDatePicker() {
+    QDate start(2024, 3, 10), stop(2024, 3, 20);
+    tPersonRecord provider = Person(u"OLD,PROVIDER"_s, u"77"_s);
+    bool pickerFound = false;
+    bool pickerClosed = false;
+    ModalDriver<TFrmSelectProvider> driver([&](TFrmSelectProvider* w) {
+        ModalDriver<TQXfrmDtTm> picker([&](TQXfrmDtTm* p) {
+            STEP_WAIT(p->calSelect->Date().isValid());
+            // A day moved to with the keys, then Escape from the calendar and from the time box.
+            QTest::keyClick(p->calSelect, Qt::Key_Right);
+            QTest::keyClick(p->calSelect, Qt::Key_Escape);
+            STEP_WAIT(!p->isVisible());
+            pickerClosed = true;
+        });
+        QTest::mouseClick(w->ordbStart->Button(), Qt::LeftButton);
+        pickerFound = picker.Found();
+        STEP_VERIFY(!picker.LeftOpen());
+        STEP_VERIFY(w->isVisible()); // the provider dialog goes on
+        STEP_VERIFY(w->ordbStart->DateSelected() == Day(2024, 3, 10));
+        STEP_VERIFY(w->ordbStart->text() == u"03/10/2024"_s);
+        // Escape once more: the provider dialog itself.
+        QTest::keyClick(w->ordbStart, Qt::Key_Escape);
+        STEP_WAIT(!w->isVisible());
+    });
+    QVERIFY(!SelectProvider(SelectProviderCurrent, start, stop, provider));
+    QVERIFY2(StepError.isEmpty(), qPrintable(StepError));
+    QVERIFY(pickerFound);
+    QVERIFY(pickerClosed);
+    QVERIFY(!driver.LeftOpen());
+    QCOMPARE(start, QDate(2024, 3, 10));
+}
+
+void TestFrmSelectProvider::failedDateCheckKeepsTheDialogOpen_data() {
+    QTest::addColumn<bool>("leaveTheBox");
+    QTest::newRow("OK pressed in the box") << false;
+    QTest::newRow("the box left with Tab, then OK") << true;
+}
+
+void TestFrmSelectProvider::failedDateCheckKeepsTheDialogOpen() {
+    QFETCH(bool, leaveTheBox);
+    const QString line = ProviderLineFrom(u"D"_s);
+    const QString name = PieceOf(line, u'^', 2);
+    const qint64 ien = PieceOf(line, u'^', 1).toLongLong();
+    QDate start(2024, 3, 10), stop(2024, 3, 20);
+    tPersonRecord provider;
+    clearPerson(provider);
+    auto setFault = [](const QString& directive) {
+        QStringList answer;
+        CallRemoteCopy(&answer, u"ZZ FAULT"_s, {directive});
+        return answer == QStringList{u"1"_s};
+    };
+    ModalDriver<TFrmSelectProvider> driver([&](TFrmSelectProvider* w) {
+        STEP_VERIFY(TypeProvider(w, name, ien));
+        STEP_WAIT(w->btnOK->isEnabled());
+        // The server's date check fails from now on.
+        STEP_VERIFY(setFault(u"FAIL=QXWU DT"_s));
+        w->ordbStart->setFocus();
+        w->ordbStart->selectAll();
+        QTest::keyClicks(w->ordbStart, u"03/01/2024"_s);
+        if (leaveTheBox) {
+            QTest::keyClick(w->ordbStart, Qt::Key_Tab);
+            STEP_WAIT(!w->lblDateProblem->text().isEmpty());
+        }
+        if (w->btnOK->isEnabled())
+            QTest::mouseClick(w->btnOK, Qt::LeftButton);
+        STEP_VERIFY(w->isVisible());
+        STEP_WAIT(w->lblDateProblem->isVisible());
+        const QString problem = w->lblDateProblem->text();
+        STEP_VERIFY(problem.startsWith(u"Orders Start Date: the date could not be checked: "_s));
+        STEP_VERIFY(problem.contains(u"QXWU DT"_s));
+        STEP_WAIT(!w->btnOK->isEnabled());
+        // The server reads dates again: typing again asks once more, and OK closes.
+        STEP_VERIFY(setFault(u"FAIL="_s));
+        w->ordbStart->selectAll();
+        QTest::keyClicks(w->ordbStart, u"03/02/2024"_s);
+        STEP_WAIT(w->btnOK->isEnabled());
+        QTest::mouseClick(w->btnOK, Qt::LeftButton);
+    });
+    const bool chosen = SelectProvider(SelectProviderCurrent, start, stop, provider);
+    setFault(u"FAIL="_s);
+    QVERIFY2(StepError.isEmpty(), qPrintable(StepError));
+    QVERIFY2(!driver.LeftOpen(), "OK did not close the window");
+    QVERIFY(chosen);
+    QCOMPARE(start, QDate(2024, 3, 2));
+    // Said beside the dates, not in a box.
+    QVERIFY(WidgetUserInterface::AskedBoxes().isEmpty());
+}
+
+void TestFrmSelectProvider::refusedProviderKeepsTheDialogOpen() {
+    const QString refusedLine = ProviderLineFrom(u"K"_s);
+    const QString acceptedLine = ProviderLineFrom(u"S"_s);
+    const qint64 refused = PieceOf(refusedLine, u'^', 1).toLongLong();
+    const qint64 accepted = PieceOf(acceptedLine, u'^', 1).toLongLong();
+    QDate start(2024, 3, 10), stop(2024, 3, 20);
+    tPersonRecord person = Person(QString(), QString());
+    QStringList asked;
+    const ProviderCheck check = [&](const tPersonRecord& p) {
+        asked << p.IEN;
+        return p.IEN == QString::number(refused) ? u"Not this one."_s : QString();
+    };
+    WidgetUserInterface::QueueAnswers({mb::IDOK});
+    ModalDriver<TFrmSelectProvider> driver([&](TFrmSelectProvider* w) {
+        STEP_VERIFY(TypeProvider(w, PieceOf(refusedLine, u'^', 2), refused));
+        STEP_WAIT(w->btnOK->isEnabled());
+        QTest::mouseClick(w->btnOK, Qt::LeftButton);
+        STEP_VERIFY(w->isVisible());
+        STEP_VERIFY(WidgetUserInterface::AskedBoxes().size() == 1);
+        // The name stays where it was typed; another one closes the dialog.
+        STEP_VERIFY(w->cboPtProvider->ItemIEN() == refused);
+        w->cboPtProvider->EditBox()->selectAll();
+        QTest::keyClick(w->cboPtProvider->EditBox(), Qt::Key_Backspace);
+        STEP_VERIFY(TypeProvider(w, PieceOf(acceptedLine, u'^', 2), accepted));
+        STEP_WAIT(w->btnOK->isEnabled());
+        QTest::keyClick(w->cboPtProvider->EditBox(), Qt::Key_Return);
+    });
+    QVERIFY(SelectProvider(SelectProviderNew, start, stop, person, check));
+    QVERIFY2(StepError.isEmpty(), qPrintable(StepError));
+    QVERIFY(!driver.LeftOpen());
+    QCOMPARE(person.IEN, QString::number(accepted));
+    const auto boxes = WidgetUserInterface::AskedBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.at(0).Text, u"Not this one."_s);
+    QCOMPARE(boxes.at(0).Caption, u"Add New Provider"_s);
+    // Asked once per press of OK (the button and its action are one press).
+    QCOMPARE(asked, (QStringList{QString::number(refused), QString::number(accepted)}));
 }
 
 QTEST_MAIN(TestFrmSelectProvider)

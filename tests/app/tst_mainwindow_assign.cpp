@@ -288,8 +288,15 @@ void TestMainWindowAssign::currentProviderAndAliasRefused() {
     QVERIFY(!barker.isEmpty());
     WidgetUserInterface::ClearAskedBoxes();
 
+    // Refused while the dialog stays open (closed here with Escape).
     WidgetUserInterface::QueueAnswers({mb::IDOK});
-    FSigned->AddNewProvider(Current);
+    DialogChoice currentOne;
+    currentOne.providerIEN = Current;
+    bool currentStayed = false;
+    currentOne.stayedOpen = &currentStayed;
+    ChooseInDialogWhenShown(currentOne);
+    QTest::mouseClick(W().Button1, Qt::LeftButton);
+    QVERIFY(currentStayed);
     QCOMPARE(W().tvNewProviders->NodeCount(), 0);
     QCOMPARE(WidgetUserInterface::AskedBoxes().size(), 1);
     const auto current = WidgetUserInterface::AskedBoxes().at(0);
@@ -311,10 +318,13 @@ void TestMainWindowAssign::currentProviderAndAliasRefused() {
     alias.synonymLine = true;
     QString aliasText;
     alias.chosenText = &aliasText;
+    bool aliasStayed = false;
+    alias.stayedOpen = &aliasStayed;
     ChooseInDialogWhenShown(alias);
     WidgetUserInterface::QueueAnswers({mb::IDOK});
     QTest::mouseClick(W().Button1, Qt::LeftButton);
     QVERIFY2(aliasText.startsWith(u"BARKER,TOM <BARKER,THOMAS R>"_s), qPrintable(aliasText));
+    QVERIFY(aliasStayed);
     QCOMPARE(Outline(W().tvNewProviders), QStringList{ownText.trimmed() + u'/' + barker});
     QCOMPARE(WidgetUserInterface::AskedBoxes().size(), 2);
     const auto same = WidgetUserInterface::AskedBoxes().at(1);

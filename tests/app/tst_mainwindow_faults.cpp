@@ -149,19 +149,11 @@ tReassignOrderRecords TestMainWindowFaults::PlacePatients(int count) {
 }
 
 void TestMainWindowFaults::SetFaults(const QStringList& directives) {
-    TCallArgs literals;
-    for (const QString& directive : directives)
-        literals.emplace_back(directive);
-    QStringList lines;
-    CallRemoteCopy(&lines, u"ZZ FAULT"_s, literals);
-    QCOMPARE(lines, QStringList{u"1"_s});
+    app::SetFaults(directives);
 }
 
 void TestMainWindowFaults::Apply(std::initializer_list<int> answers) {
-    WidgetUserInterface::ClearAskedBoxes();
-    WidgetUserInterface::QueueAnswers(answers);
-    QTRY_VERIFY(W().btnApplyChanges->isEnabled());
-    QTest::mouseClick(W().btnApplyChanges, Qt::LeftButton);
+    ClickApply(W(), answers);
 }
 
 bool TestMainWindowFaults::AllOrNothing(const std::map<qint64, qint64>& providers,
@@ -184,10 +176,7 @@ bool TestMainWindowFaults::AllOrNothing(const std::map<qint64, qint64>& provider
 }
 
 QString TestMainWindowFaults::JournalText() const {
-    QFile file(tActivityJournal(tActivityJournal::DefaultFolder()).FilePath(QDate::currentDate()));
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(file.readAll());
+    return TodaysJournal();
 }
 
 void TestMainWindowFaults::statusBarSaysWhoAndWhere() {
@@ -331,11 +320,12 @@ void TestMainWindowFaults::lostConnectionDuringApply() {
     QVERIFY(!Captions(boxes).contains(u"Order Reassigment Successful"_s));
     QCOMPARE(FTerminations, 1);
     QVERIFY(!SharedBroker()->Connected());
-    // Nothing ran after the call: no refresh, no log page, no result on the status bar.
+    // Nothing ran after the call: no refresh, no log page, no result on the status bar, only
+    // that the outcome is not known.
     QCOMPARE(Outline(W().tvCurrentProviderPatients), leftBefore);
     QCOMPARE(Outline(W().tvNewProviders), rightBefore);
     QCOMPARE(W().memoActivityLog->toPlainText(), u"typed by the user"_s);
-    QVERIFY(W().lblStatusApply->text().isEmpty());
+    QCOMPARE(W().lblStatusApply->text(), TFormReassignPatients::ApplyUnknownStatusText());
     QVERIFY(!W().OrderEngine().ActivityLog().contains(u"QXQ3 XFER results"_s));
     QVERIFY(AllOrNothing(OrderProviders(FServer->DatabasePath()), requests));
 }
@@ -445,7 +435,7 @@ void TestMainWindowFaults::serverKilledBetweenCalls() {
     QVERIFY(!SharedBroker()->Connected());
     QCOMPARE(Outline(W().tvCurrentProviderPatients), leftBefore);
     QCOMPARE(Outline(W().tvNewProviders), rightBefore);
-    QVERIFY(W().lblStatusApply->text().isEmpty());
+    QCOMPARE(W().lblStatusApply->text(), TFormReassignPatients::ApplyUnknownStatusText());
 
     bool moved = true;
     QVERIFY(Restarted(path));

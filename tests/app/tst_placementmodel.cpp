@@ -140,6 +140,15 @@ private Q_SLOTS:
     void dragRules_data();
     void dragRules();
     void findByName();
+    void noRequestToTheProviderWhoHoldsTheOrders();
+    void refusalIsAddProvidersMessageWithoutAdding();
+    void currentProviderChoice_data();
+    void currentProviderChoice();
+    void patientLabels();
+    void rowAfterPlaced_data();
+    void rowAfterPlaced();
+    void currentPatientsNote_data();
+    void currentPatientsNote();
 };
 
 void TestPlacementModel::loadKeepsFirstOccurrence() {
@@ -413,6 +422,128 @@ void TestPlacementModel::findByName() {
     const PlacementModel::AddResult namesake = model.AddProvider(Person(u" C "_s, u"77"_s), {});
     QCOMPARE(namesake.Outcome, PlacementModel::AddResult::NameListed);
     QVERIFY(namesake.Message.isEmpty());
+}
+
+void TestPlacementModel::noRequestToTheProviderWhoHoldsTheOrders() {
+    // W listed on the right while someone else was current, then W's orders are the ones moved.
+    PlacementModel model = Loaded();
+    QCOMPARE(model.AddProvider(Provider(u"W"_s), Provider(u"X"_s)).Outcome, PlacementModel::AddResult::Added);
+    Run(model, u"add X"_s);
+    Run(model, u"place W: A"_s);
+    Run(model, u"place X: B"_s);
+    QStringList made;
+    for (const tReassignOrderRecord& r :
+         model.BuildReassignments(Orders(), u"55"_s, u"903"_s, QDate(2026, 3, 4))) {
+        QVERIFY(r.newProviderIEN != r.oldProviderIEN);
+        made << r.orderIEN + u'>' + r.newProviderIEN;
+    }
+    QCOMPARE(made.join(u' '), u"o2>900"_s);
+}
+
+void TestPlacementModel::refusalIsAddProvidersMessageWithoutAdding() {
+    PlacementModel model = Loaded({u"add X"_s});
+    const tPersonRecord alias = Person(u"EX <X>"_s, u"900"_s);
+    const QString refusal = model.AddProviderRefusal(alias, Provider(u"W"_s));
+    QVERIFY(!refusal.isEmpty());
+    QCOMPARE(RightOf(model), u"X[]"_s);
+    QCOMPARE(model.AddProvider(alias, Provider(u"W"_s)).Message, refusal);
+    QVERIFY(!model.AddProviderRefusal(Provider(u"W"_s), Provider(u"W"_s)).isEmpty());
+    // Refused without a word, or added: nothing to say.
+    QVERIFY(model.AddProviderRefusal(Provider(u"X"_s), Provider(u"W"_s)).isEmpty());
+    QVERIFY(model.AddProviderRefusal(Provider(u"Y"_s), Provider(u"W"_s)).isEmpty());
+    QCOMPARE(RightOf(model), u"X[]"_s);
+}
+
+void TestPlacementModel::currentProviderChoice_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<int>("removedAt");
+    QTest::addColumn<QString>("right");
+    QTest::newRow("not listed") << QStringList{u"add X"_s} << u"Y"_s << false << -1 << u"X[]"_s;
+    QTest::newRow("listed without patients: taken off")
+        << QStringList{u"add X"_s, u"add Y"_s, u"place X: A"_s} << u"Y"_s << false << 1 << u"X[A]"_s;
+    QTest::newRow("listed with patients: refused")
+        << QStringList{u"add X"_s, u"add Y"_s, u"place Y: B"_s} << u"Y"_s << true << -1 << u"X[] Y[B]"_s;
+}
+
+void TestPlacementModel::currentProviderChoice() {
+    QFETCH(QStringList, steps);
+    QFETCH(QString, chosen);
+    QFETCH(bool, refused);
+    QFETCH(int, removedAt);
+    QFETCH(QString, right);
+    PlacementModel model = Loaded(steps);
+    const QString refusal = model.CurrentProviderRefusal(Provider(chosen));
+    QCOMPARE(!refusal.isEmpty(), refused);
+    if (refused)
+        QVERIFY2(refusal.contains(chosen), qPrintable(refusal));
+    else
+        QCOMPARE(model.RemoveChosenCurrentProvider(Provider(chosen)), removedAt);
+    QCOMPARE(RightOf(model), right);
+    // Nobody is never listed.
+    QCOMPARE(model.RemoveChosenCurrentProvider(Person(u"X"_s, u"0"_s)), -1);
+}
+
+void TestPlacementModel::patientLabels() {
+    // Two patients share the name SAME (201 with two orders, 202 with one); 203 has one order.
+    tOrderRecords orders;
+    orders.append(tOrderRecord{Person(u"SAME"_s, u"201"_s), u"o1"_s});
+    orders.append(tOrderRecord{Person(u"OTHER"_s, u"203"_s), u"o2"_s});
+    orders.append(tOrderRecord{Person(u"SAME"_s, u"202"_s), u"o3"_s});
+    orders.append(tOrderRecord{Person(u"SAME"_s, u"201"_s), u"o4"_s});
+    PlacementModel model;
+    model.LoadCurrentPatients(orders);
+    QCOMPARE(model.PatientLabel(Person(u"SAME"_s, u"201"_s)), u"SAME  (patient 201, 2 orders)"_s);
+    QCOMPARE(model.PatientLabel(Person(u"SAME"_s, u"202"_s)), u"SAME  (patient 202, 1 order)"_s);
+    QCOMPARE(model.PatientLabel(Person(u"OTHER"_s, u"203"_s)), u"OTHER  (1 order)"_s);
+    QCOMPARE(model.PatientLabel(Person(u"NEW"_s, u"999"_s)), u"NEW"_s);
+    // A new load counts afresh.
+    model.LoadCurrentPatients(orders.mid(0, 2));
+    QCOMPARE(model.PatientLabel(Person(u"SAME"_s, u"201"_s)), u"SAME  (1 order)"_s);
+    QCOMPARE(model.PatientLabel(Person(u"SAME"_s, u"202"_s)), u"SAME"_s);
+}
+
+void TestPlacementModel::rowAfterPlaced_data() {
+    QTest::addColumn<QList<int>>("taken");
+    QTest::addColumn<int>("remaining");
+    QTest::addColumn<int>("row");
+    QTest::newRow("the first two of five") << QList<int>{0, 1} << 3 << 0;
+    QTest::newRow("two in the middle") << QList<int>{1, 3} << 3 << 2;
+    QTest::newRow("the last ones: the new last row") << QList<int>{3, 4} << 3 << 2;
+    QTest::newRow("all of them") << QList<int>{0, 1, 2} << 0 << -1;
+    QTest::newRow("nothing taken") << QList<int>{} << 4 << -1;
+}
+
+void TestPlacementModel::rowAfterPlaced() {
+    QFETCH(QList<int>, taken);
+    QFETCH(int, remaining);
+    QFETCH(int, row);
+    QCOMPARE(PlacementModel::RowAfterPlaced(taken, remaining), row);
+}
+
+void TestPlacementModel::currentPatientsNote_data() {
+    using F = PlacementModel::FetchState;
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("nothing fetched") << int(F::NotFetched) << QStringList{} << QString();
+    QTest::newRow("failed") << int(F::Failed) << QStringList{} << PlacementModel::FetchFailedNote();
+    QTest::newRow("fetched, none placed")
+        << int(F::Fetched) << QStringList{u"add X"_s} << PlacementModel::NoPatientsNote();
+    QTest::newRow("fetched, all placed") << int(F::Fetched) << QStringList{u"add X"_s, u"all X"_s}
+                                         << u"All patients are placed under new providers"_s;
+    QTest::newRow("placed, then undone")
+        << int(F::Fetched) << QStringList{u"add X"_s, u"all X"_s, u"undoall"_s}
+        << PlacementModel::NoPatientsNote();
+}
+
+void TestPlacementModel::currentPatientsNote() {
+    QFETCH(int, state);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, note);
+    const PlacementModel model = Loaded(steps);
+    QCOMPARE(model.CurrentPatientsNote(PlacementModel::FetchState(state)), note);
 }
 
 QTEST_APPLESS_MAIN(TestPlacementModel)

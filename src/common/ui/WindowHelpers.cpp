@@ -51,6 +51,10 @@ QFont ApplicationFont() {
     return DefaultFont();
 }
 
+void SetProgramName(const QString& name) {
+    QCoreApplication::setApplicationName(name);
+}
+
 QFont DefaultFont() {
     const QString family = QString::fromUtf16(DefaultFontFamily);
     QFont font(QFontDatabase::hasFamily(family) ? family : QGuiApplication::font().family());

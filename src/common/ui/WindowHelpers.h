@@ -55,4 +55,9 @@ QFont DefaultFont();
 inline constexpr const char16_t* DefaultFontFamily = u"MS Sans Serif";
 inline constexpr int DefaultFontPointSize = 8;
 
+// The program's name for the desktop (its settings, its window class). It sets no display name:
+// the window system would append that to every window's title, and a dialog's title bar shows
+// its own caption only (the main window's caption is the program's name already).
+void SetProgramName(const QString& name);
+
 } // namespace zevra
