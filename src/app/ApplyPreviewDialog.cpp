@@ -10,20 +10,29 @@
 
 namespace zevra {
 
-TApplyPreviewDialog::TApplyPreviewDialog(const TApplyPreview& preview, const QString& caption, QWidget* parent)
+QString TApplyPreviewDialog::ApplyCaption() {
+    return QStringLiteral("Apply Changes");
+}
+
+QString TApplyPreviewDialog::UndoCaption() {
+    return QStringLiteral("Undo Last Apply");
+}
+
+TApplyPreviewDialog::TApplyPreviewDialog(const QString& caption, const QString& heading, const QStringList& lines,
+                                         QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("ApplyPreviewDialog"));
     setWindowTitle(caption);
-    InstallHelpKey(this, preview.Undo ? GuideSection::Undo : GuideSection::Preview);
+    InstallHelpKey(this, caption == UndoCaption() ? GuideSection::Undo : GuideSection::Preview);
     auto* layout = new QVBoxLayout(this);
-    lblPreviewHeading = new QLabel(preview.Heading(), this);
+    lblPreviewHeading = new QLabel(heading, this);
     lblPreviewHeading->setObjectName(QStringLiteral("lblPreviewHeading"));
     lblPreviewHeading->setTextFormat(Qt::PlainText); // names come from the server
     lblPreviewHeading->setWordWrap(true);
     lstPreviewLines = new QListWidget(this);
     lstPreviewLines->setObjectName(QStringLiteral("lstPreviewLines"));
-    lstPreviewLines->setAccessibleName(preview.Heading());
-    lstPreviewLines->addItems(preview.LineTexts());
+    lstPreviewLines->setAccessibleName(heading);
+    lstPreviewLines->addItems(lines);
     lstPreviewLines->setFocusPolicy(Qt::NoFocus);
     lblPreviewHeading->setBuddy(lstPreviewLines);
     auto* buttons = new QDialogButtonBox(this);
@@ -45,8 +54,9 @@ TApplyPreviewDialog::TApplyPreviewDialog(const TApplyPreview& preview, const QSt
     resize(520, 320);
 }
 
-bool ConfirmTransfer(const TApplyPreview& preview, const QString& caption, QWidget* parent) {
-    TApplyPreviewDialog dialog(preview, caption, parent);
+bool ConfirmTransferInWindow(const QString& caption, const QString& heading, const QStringList& lines,
+                             QWidget* parent) {
+    TApplyPreviewDialog dialog(caption, heading, lines, parent);
     return dialog.exec() == QDialog::Accepted;
 }
 

@@ -5,9 +5,8 @@
 // focus and is the default button, so Enter, Space and Escape all mean Cancel; OK takes a click,
 // Alt+O, or Tab first.
 
-#include "app/ApplyPreview.h"
-
 #include <QDialog>
+#include <QStringList>
 
 class QLabel;
 class QListWidget;
@@ -18,7 +17,12 @@ namespace zevra {
 class TApplyPreviewDialog : public QDialog {
     Q_OBJECT
 public:
-    TApplyPreviewDialog(const TApplyPreview& preview, const QString& caption, QWidget* parent = nullptr);
+    TApplyPreviewDialog(const QString& caption, const QString& heading, const QStringList& lines,
+                        QWidget* parent = nullptr);
+
+    // The captions of the two transfers asked about, and the guide's part for each.
+    static QString ApplyCaption();
+    static QString UndoCaption();
 
     QLabel* lblPreviewHeading;
     QListWidget* lstPreviewLines;
@@ -27,6 +31,7 @@ public:
 };
 
 // Shows the preview modally; true only when the person chose OK.
-bool ConfirmTransfer(const TApplyPreview& preview, const QString& caption, QWidget* parent);
+bool ConfirmTransferInWindow(const QString& caption, const QString& heading, const QStringList& lines,
+                             QWidget* parent);
 
 } // namespace zevra

@@ -380,7 +380,9 @@ void TFrmSelectProvider::FormShow() {
     bool offered = false;
     if (FOffered && isValidPerson(*FOffered) && !FOffered->name.isEmpty()) {
         RunShowingErrors([&] {
-            cboPtProvider->InitLongList(FOffered->name);
+            // The name as the list shows it ends with the provider's title: the list opens at the
+            // start of the name, which comes before both.
+            cboPtProvider->InitLongList(FOffered->name.section(u' ', 0, 0));
             offered = cboPtProvider->SelectByIEN(FOffered->IEN.toLongLong()) >= 0;
         });
         if (offered)

@@ -40,6 +40,11 @@ public:
     // The wait that KeepAliveWhileWaiting was called for has ended. Default: nothing.
     virtual void WaitEnded() {}
 
+    // Asks before a transfer of orders goes out: what it will do, a heading ("Move 7 orders of
+    // 3 patients from CHEN,WEI to:") and a line per provider. True sends it. Default: a message
+    // box of the heading and lines with OK and Cancel, Cancel the default button.
+    virtual bool ConfirmTransfer(const QString& caption, const QString& heading, const QStringList& lines);
+
     // --- the sign-on's windows -------------------------------------------------------------
     // Every default below stands for an interface that has no such window: nothing is shown
     // and the sign-on goes on as if the person had closed the window without a choice.

@@ -88,6 +88,15 @@ inline QStringList ServerArguments(const ServerProcess& server) {
     return {u"S="_s + server.Host(), u"P="_s + QString::number(server.Port())};
 }
 
+// The boxes asked for since they were last cleared, without the preview that comes first when
+// "Apply Changes" or "Undo Last Apply" is pressed.
+inline QList<WidgetUserInterface::AskedBox> BoxesAfterPreview() {
+    QList<WidgetUserInterface::AskedBox> boxes = WidgetUserInterface::AskedBoxes();
+    if (!boxes.isEmpty() && (boxes.front().Caption == u"Apply Changes"_s || boxes.front().Caption == u"Undo Last Apply"_s))
+        boxes.removeFirst();
+    return boxes;
+}
+
 // A patient as the tree shows it.
 struct Patient {
     QString name;

@@ -86,7 +86,11 @@ bool THelpWindow::ShowSection(const QString& heading) {
 }
 
 QString THelpWindow::CurrentSection() const {
-    const QTextCursor top = txtGuide->cursorForPosition(QPoint(2, 2));
+    // The part shown is the one whose heading the cursor was put on, while it is in sight (the
+    // last parts cannot scroll up to the top); otherwise the one at the top.
+    const QTextCursor cursor = txtGuide->textCursor();
+    const bool inSight = txtGuide->viewport()->rect().contains(txtGuide->cursorRect(cursor).center());
+    const QTextCursor top = inSight ? cursor : txtGuide->cursorForPosition(QPoint(2, 2));
     for (QTextBlock block = top.block(); block.isValid(); block = block.previous())
         if (block.blockFormat().headingLevel() > 0)
             return block.text();

@@ -50,7 +50,8 @@ public:
     // Scrolls so the part with this heading is at the top; false (staying where it was) when
     // the guide has no such part.
     bool ShowSection(const QString& heading);
-    // The heading of the part at the top of the window.
+    // The heading of the part in sight: the one scrolled to while its heading is in sight,
+    // otherwise the one at the top of the window.
     QString CurrentSection() const;
 };
 

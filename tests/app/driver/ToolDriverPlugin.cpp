@@ -249,6 +249,14 @@ private:
         }
         case Stage::ResultBox:
             for (QWidget* widget : QApplication::topLevelWidgets()) {
+                // The preview before the transfer: OK sends it.
+                if (widget->isVisible() && widget->objectName() == u"ApplyPreviewDialog"_s) {
+                    if (auto* ok = widget->findChild<QPushButton*>(u"btnOK"_s)) {
+                        Say(u"preview OK"_s);
+                        Later(this, [ok] { QTest::mouseClick(ok, Qt::LeftButton); });
+                    }
+                    return;
+                }
                 auto* box = qobject_cast<QMessageBox*>(widget);
                 if (box && box->isVisible() && box->windowTitle() == u"Server Error"_s) {
                     Say(u"shutdown box "_s + box->text());
