@@ -20,3 +20,6 @@ elseif(ZEVRA_SANITIZE)
   target_compile_options(zevra_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
   target_link_options(zevra_settings INTERFACE -fsanitize=address,undefined)
 endif()
+# The version the programs report and the packages carry, from project(VERSION); only
+# src/platform/ProgramInfo.cpp reads it.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/ZevraVersion.h.in ${CMAKE_BINARY_DIR}/generated/ZevraVersion.h @ONLY)

@@ -1,8 +1,10 @@
-# zevra_add_test(NAME <name> LABEL unit|integration|gui [ATSPI] SOURCES ... LIBS ... [ENV VAR=VALUE ...])
+# zevra_add_test(NAME <name> LABEL unit|integration|gui|load|package [ATSPI] SOURCES ... LIBS ... [ENV VAR=VALUE ...])
 # Builds one Qt Test program and registers it with CTest. Every test gets its own registry
-# folder so no test reads or writes the user's or the machine's settings. A gui test with ATSPI
-# runs on a virtual X display with a session bus of its own (tests/fixtures/with-atspi-desktop),
-# where its windows publish their accessible objects as they do on a desktop.
+# folder so no test reads or writes the user's or the machine's settings. `load` tests hold a
+# server under many or stalled clients for a bounded time; `ctest -LE load` leaves them out. A gui
+# test with ATSPI runs on a virtual X display with a session bus of its own
+# (tests/fixtures/with-atspi-desktop), where its windows publish their accessible objects as they
+# do on a desktop.
 function(zevra_add_test)
   cmake_parse_arguments(T "ATSPI" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -39,4 +41,23 @@ function(zevra_add_benchmark)
   target_link_libraries(${B_NAME} PRIVATE zevra_settings benchmark::benchmark ${B_LIBS})
   target_include_directories(${B_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# zevra_add_bench_test(<program> [ARGS ...]): runs the benchmark program once at its smallest size
+# as a test of the label "bench", so that a benchmark that no longer works fails the suite. The
+# program picks its smallest sizes from --smallest (passed here) or ZEVRA_BENCH_SMALLEST; Google
+# Benchmark programs are given a filter for their smallest arguments and a minimal run time in ARGS.
+function(zevra_add_bench_test program)
+  cmake_parse_arguments(B "GOOGLE" "TIMEOUT" "ARGS" ${ARGN})
+  if(B_GOOGLE)
+    set(args --benchmark_min_time=0.0001 ${B_ARGS})
+  else()
+    set(args --smallest ${B_ARGS})
+  endif()
+  if(NOT B_TIMEOUT)
+    set(B_TIMEOUT 120)
+  endif()
+  add_test(NAME ${program}_smallest COMMAND ${program} ${args})
+  set_tests_properties(${program}_smallest PROPERTIES LABELS bench TIMEOUT ${B_TIMEOUT} ENVIRONMENT
+    "LANG=C.UTF-8;QT_QPA_PLATFORM=offscreen;ZEVRA_BENCH_SMALLEST=1;ZEVRA_REGISTRY_DIR=${CMAKE_BINARY_DIR}/bench/registry/${program};XDG_DATA_HOME=${CMAKE_BINARY_DIR}/bench/data/${program}")
 endfunction()

@@ -18,14 +18,17 @@ QString UsageText() {
     return QStringLiteral(
         "Usage: zevra-server [--bind ADDR] [--port N] [--db FILE] [--key-file FILE] [--demo]\n"
         "                    [--generate persons=N,patients=N,orders=N[,seed=S]] [--intro FILE]\n"
-        "                    [--timeout-seconds N] [--max-connections N] [--max-per-address N]\n"
-        "                    [--signon-seconds N] [--faults]\n"
+        "                    [--page-cache-mib N] [--timeout-seconds N] [--max-connections N]\n"
+        "                    [--max-per-address N] [--signon-seconds N] [--connect-seconds N]\n"
+        "                    [--message-budget-mib N] [--faults]\n"
         "                    [--sts-port N --sts-cert FILE --sts-key FILE --sts-client-ca FILE]\n"
         "\n"
         "  --bind ADDR           address to listen on (default 127.0.0.1; :: for every interface)\n"
         "  --port N              port (default 9200; 0 picks a free one)\n"
         "  --db FILE             SQLite database (default zevra-demo.db)\n"
         "  --key-file FILE       the store's keys (default: the database's name + .keys)\n"
+        "  --page-cache-mib N    SQLite's page cache of each connection (default: a quarter of\n"
+        "                        the database file, from 2 to 64)\n"
         "  --demo                fill a new database with the demo data set\n"
         "  --generate SPEC       fill a new database with a large generated data set\n"
         "  --intro FILE          the notice \"JMS INTRO MSG\" answers (UTF-8 text)\n"
@@ -35,13 +38,17 @@ QString UsageText() {
         "  --max-per-address N   connections open at once from one address (default: seven\n"
         "                        eighths of --max-connections)\n"
         "  --signon-seconds N    time a connection has to sign on before it is closed (default 30)\n"
+        "  --connect-seconds N   time a connection has to send its connect command (default 5)\n"
+        "  --message-budget-mib N  memory all unfinished messages may hold together (default\n"
+        "                        1024); a message past it is refused and its connection closed\n"
         "  --faults              answer the test procedure \"ZZ FAULT\"\n"
         "  --sts-port N          serve the single sign-on token service over HTTPS on this port\n"
         "                        (0 picks a free one), on the --bind address\n"
         "  --sts-cert FILE       the token service's certificate (PEM); it also verifies tokens\n"
         "  --sts-key FILE        its private key (PEM, readable only by the server's user)\n"
         "  --sts-client-ca FILE  the authority whose user certificates the service accepts\n"
-        "  --help                show this text\n");
+        "  --help, -h            show this text\n"
+        "  --version             show the version\n");
 }
 
 std::optional<GenerateCounts> ParseGenerateCounts(const QString& text) {
@@ -144,6 +151,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         if (option == u"--help" || option == u"-h") {
             noValue();
             line.help = true;
+        } else if (option == u"--version") {
+            noValue();
+            line.version = true;
         } else if (option == u"--demo") {
             noValue();
             line.demo = true;
@@ -179,6 +189,12 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             takeNumber(1, 100000, [&line](qint64 n) { line.config.maxPerAddress = int(n); });
         } else if (option == u"--signon-seconds") {
             takeNumber(1, 86400, [&line](qint64 n) { line.config.signOnSeconds = int(n); });
+        } else if (option == u"--page-cache-mib") {
+            takeNumber(1, 65536, [&line](qint64 n) { line.config.pageCacheMiB = int(n); });
+        } else if (option == u"--connect-seconds") {
+            takeNumber(1, 3600, [&line](qint64 n) { line.config.connectSeconds = int(n); });
+        } else if (option == u"--message-budget-mib") {
+            takeNumber(1, 1024 * 1024, [&line](qint64 n) { line.config.messageBudgetMiB = int(n); });
         } else if (option == u"--sts-port") {
             takeNumber(0, 65535, [&line](qint64 n) { line.config.stsPort = int(n); });
         } else if (option == u"--sts-cert") {

@@ -25,7 +25,8 @@ struct CommandLine {
     std::optional<GenerateCounts> generate;
     QString introFile; // --intro; read by the caller into config.introText
     bool help = false;
-    QString error; // not empty: a usage error (exit 64)
+    bool version = false; // --version
+    QString error;        // not empty: a usage error (exit 64)
 };
 
 // `arguments` without the program name. Options take their value as the next argument or after

@@ -1,11 +1,9 @@
 #include "Connection.h"
 
 #include "Faults.h"
+#include "MessageBounds.h"
 #include "ReplyWriter.h"
 #include "ServerLog.h"
-#include "WireReader.h"
-
-#include <QElapsedTimer>
 
 #include <utility>
 
@@ -17,56 +15,6 @@
 
 namespace zevra::server {
 
-ConnectionPlaces::Place::Place(Place&& other) noexcept
-    : FPlaces(std::exchange(other.FPlaces, nullptr)), FAddress(std::move(other.FAddress)) {}
-
-ConnectionPlaces::Place& ConnectionPlaces::Place::operator=(Place&& other) noexcept {
-    if (this != &other) {
-        Release();
-        FPlaces = std::exchange(other.FPlaces, nullptr);
-        FAddress = std::move(other.FAddress);
-    }
-    return *this;
-}
-
-void ConnectionPlaces::Place::Release() {
-    if (FPlaces)
-        std::exchange(FPlaces, nullptr)->Free(FAddress);
-}
-
-ConnectionPlaces::Place ConnectionPlaces::Take(const QString& address, Refusal* refusal) {
-    std::lock_guard guard(FLock);
-    Place place;
-    int& fromAddress = FByAddress[address];
-    if (FOpen >= FTotal) {
-        *refusal = Refusal::ServerFull;
-    } else if (fromAddress >= FPerAddress) {
-        *refusal = Refusal::AddressFull;
-    } else {
-        *refusal = Refusal::None;
-        ++FOpen;
-        ++fromAddress;
-        place.FPlaces = this;
-        place.FAddress = address;
-    }
-    if (fromAddress == 0)
-        FByAddress.remove(address);
-    return place;
-}
-
-void ConnectionPlaces::Free(const QString& address) {
-    std::lock_guard guard(FLock);
-    --FOpen;
-    const auto found = FByAddress.find(address);
-    if (found != FByAddress.end() && --found.value() <= 0)
-        FByAddress.erase(found);
-}
-
-int ConnectionPlaces::Open() const {
-    std::lock_guard guard(FLock);
-    return FOpen;
-}
-
 int ServerShared::IdleLimitSeconds() const {
     const qint64 twice = qint64(config.timeoutSeconds) * 2;
     return static_cast<int>(qBound<qint64>(2, twice, qint64(24) * 3600));
@@ -74,13 +22,17 @@ int ServerShared::IdleLimitSeconds() const {
 
 namespace {
 
+// The most one receive takes; the buffer grows only as far as the bytes waiting need.
 constexpr qsizetype ReceiveChunk = 64 * 1024;
-// How often a waiting connection looks at its limits and at the server's stop.
-constexpr int CheckIntervalMs = 250;
-// How long a refused connection may take to send its connect command.
-constexpr int RefusalWaitMs = 3000;
-
-const QString ConnectCommand = QStringLiteral("TCPConnect");
+constexpr qsizetype SmallestBuffer = 1024;
+// What a connection's buffer may hold without asking the budget: enough for any sign-on message,
+// and bounded by the places, so a budget spent by large messages never stops a sign-on or a
+// small call.
+constexpr qsizetype FreeBufferBytes = 128 * 1024;
+static_assert(FreeBufferBytes >= MaxSignOnMessageBytes);
+// How often a blocked receive or send looks at the connection's limits (the server's stop shuts
+// the socket down, which ends them at once).
+constexpr int CheckIntervalMs = 1000;
 const QString CloseCommand = QStringLiteral("#BYE#");
 
 // No test fault changes this call's reply: it may be streamed. (A faulted reply is built whole,
@@ -96,35 +48,43 @@ bool IsSignOnProcedure(const QString& name) {
 
 class ConnectionSession {
 public:
-    ConnectionSession(ServerShared& shared, int fd, ConnectionPlaces::Place place, quint64 id,
-                      const QString& peer)
-        : FShared(shared), FFd(fd), FId(id), FPeer(peer), FPlace(std::move(place)) {
-        FOpened.start();
-        // Blocking calls that return every check interval to look at the limits and the stop:
-        // a reply costs one receive and one send, and no connection waits on anything another
-        // one touches.
-        timeval interval{0, CheckIntervalMs * 1000};
+    ConnectionSession(ServerShared& shared, ArrivedConnection& arrived)
+        : FShared(shared), FFd(arrived.fd), FId(arrived.id), FPeer(arrived.peer),
+          FPlace(std::move(arrived.place)), FOpened(arrived.opened), FBuffer(std::move(arrived.following)) {
+        timeval interval{CheckIntervalMs / 1000, (CheckIntervalMs % 1000) * 1000};
         ::setsockopt(FFd, SOL_SOCKET, SO_RCVTIMEO, &interval, sizeof interval);
         ::setsockopt(FFd, SOL_SOCKET, SO_SNDTIMEO, &interval, sizeof interval);
     }
     ~ConnectionSession() {
         FDatabase.reset();
+        FShared.budget.Give(FCharged);
+        // The place first: one that gave way shuts this socket down, never a reused descriptor.
+        FPlace.Release();
         ::close(FFd);
     }
     ConnectionSession(const ConnectionSession&) = delete;
     ConnectionSession& operator=(const ConnectionSession&) = delete;
 
-    void Run();
+    void Run(const WireMessage& connect);
 
 private:
     // Appends what arrives; false (with FEndReason) when the connection ends, stays silent past
-    // the idle limit or has not signed on in time.
-    bool Receive();
+    // the idle limit, has not signed on in time or its message would pass `bound` bytes (from
+    // the start of the buffer) or the server's budget.
+    bool Receive(qsizetype bound);
+    // Makes room for `room` more bytes (doubling, up to `bound`), within the server's budget.
+    bool Grow(qsizetype room, qsizetype bound);
+    // Gives back the buffer's room once a message is done (a small buffer is kept).
+    void Shrink();
     bool SendAll(QByteArrayView bytes);
     bool Reply(const RpcReply& reply) { return SendAll(EncodeReply(reply)); }
     // Codes, a token or a handle were accepted (even with a verify code to change) at some time:
-    // the sign-on limit no longer applies.
+    // the sign-on limit no longer applies and the place no longer gives way.
     bool PassedSignOn() const { return FSession.signedOn || FSession.verifyExpired; }
+    // The largest next message: what the sign-on needs until it is done.
+    qsizetype MessageBound() const {
+        return FSession.signedOn ? WireReader::MaxMessageBytes : MaxSignOnMessageBytes;
+    }
     // Waits `ms` unless the server stops first.
     bool Pause(int ms);
     // A reply without its end marker, followed by data for `ms` milliseconds; then the
@@ -132,7 +92,7 @@ private:
     bool SendEndless(QByteArray reply, int ms);
 
     // False when the connection is to end.
-    bool HandleFirst(WireMessage& message);
+    bool HandleFirst(const WireMessage& message);
     bool HandleCommand(const WireMessage& message);
     bool HandleCall(const RpcRequest& request);
     void LogSignOn(const QString& procedure, bool wasSignedOn);
@@ -144,15 +104,42 @@ private:
     const QString FPeer;
     ConnectionPlaces::Place FPlace;
     QElapsedTimer FOpened;
-    bool FConnected = false;
     bool FSignOnPassed = false;
     Session FSession;
     std::shared_ptr<Database> FDatabase;
     QByteArray FBuffer;
+    qint64 FCharged = 0; // of the budget, for FBuffer's room past FreeBufferBytes
     QString FEndReason;
 };
 
-bool ConnectionSession::Receive() {
+bool ConnectionSession::Grow(qsizetype room, qsizetype bound) {
+    const qsizetype needed = FBuffer.size() + room;
+    if (FBuffer.capacity() >= needed)
+        return true;
+    const qsizetype wanted = qMax(needed, qMin(qMax(SmallestBuffer, 2 * FBuffer.capacity()), bound));
+    const qint64 charge = qMax<qint64>(0, wanted - FreeBufferBytes);
+    if (charge > FCharged && !FShared.budget.Take(charge - FCharged)) {
+        FEndReason = QStringLiteral("the server's memory for unfinished messages (%1 MiB) is spent")
+                         .arg(FShared.config.messageBudgetMiB);
+        return false;
+    }
+    FCharged = qMax(FCharged, charge);
+    FBuffer.reserve(wanted);
+    return true;
+}
+
+void ConnectionSession::Shrink() {
+    // Give back the room of a large message; keep a small buffer's.
+    if (FBuffer.capacity() > FreeBufferBytes) {
+        FBuffer = QByteArray();
+        FShared.budget.Give(FCharged);
+        FCharged = 0;
+    } else {
+        FBuffer.resize(0);
+    }
+}
+
+bool ConnectionSession::Receive(qsizetype bound) {
     QElapsedTimer silent;
     silent.start();
     const qint64 idleMs = qint64(FShared.IdleLimitSeconds()) * 1000;
@@ -171,17 +158,25 @@ bool ConnectionSession::Receive() {
             FEndReason = QStringLiteral("idle for %1 seconds").arg(FShared.IdleLimitSeconds());
             return false;
         }
+        if (FBuffer.size() >= bound)
+            return true; // at the bound the reader refuses the message
+        // The buffer grows as bytes come: between calls a connection holds a small one.
+        if (FBuffer.capacity() <= FBuffer.size() && !Grow(1, bound))
+            return false;
         const qsizetype old = FBuffer.size();
-        if (FBuffer.capacity() < old + ReceiveChunk)
-            FBuffer.reserve(qMax(2 * FBuffer.capacity(), old + ReceiveChunk));
-        FBuffer.resize(old + ReceiveChunk);
-        // Waits at most a check interval (the socket's receive time-out).
-        const ssize_t n = ::recv(FFd, FBuffer.data() + old, ReceiveChunk, 0);
-        FBuffer.resize(old + (n > 0 ? n : 0));
-        if (n > 0)
+        const qsizetype room = qMin(qMin(FBuffer.capacity() - old, bound - old), ReceiveChunk);
+        FBuffer.resize(old + room);
+        // One call a message: blocks until bytes come, the receive time-out passes (the limits
+        // are looked at then) or the server's stop shuts the socket down.
+        const ssize_t got = ::recv(FFd, FBuffer.data() + old, size_t(room), 0);
+        FBuffer.resize(old + (got > 0 ? got : 0));
+        if (got > 0)
             return true;
-        if (n == 0) {
-            FEndReason = QStringLiteral("closed by the client");
+        if (got == 0 || errno == ECONNRESET) {
+            FEndReason = FShared.stopping.load() ? QStringLiteral("server stopping")
+                         : FPlace.GaveWay()
+                             ? QStringLiteral("gave way to a newer connection (every place was taken)")
+                             : QStringLiteral("closed by the client");
             return false;
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
@@ -241,15 +236,11 @@ bool ConnectionSession::Pause(int ms) {
     return true;
 }
 
-bool ConnectionSession::HandleFirst(WireMessage& message) {
-    if (!message.isCommand || message.request.name != ConnectCommand) {
-        FEndReason = QStringLiteral("the first message was not the connect command");
-        return false;
-    }
+bool ConnectionSession::HandleFirst(const WireMessage& message) {
     FSession.clientAddress = message.request.Literal(0);
     FSession.clientName = message.request.Literal(2);
     try {
-        FDatabase = FShared.openDatabase ? FShared.openDatabase() : nullptr;
+        FDatabase = FShared.databases.Take();
     } catch (const std::exception& e) {
         Log(QStringLiteral("cannot open the database: %1").arg(QString::fromUtf8(e.what())));
     }
@@ -260,7 +251,6 @@ bool ConnectionSession::HandleFirst(WireMessage& message) {
     }
     if (!Reply(RpcReply::Text(QStringLiteral("accept"))))
         return false;
-    FConnected = true;
     Log(QStringLiteral("accepted; client address %1, client name %2")
             .arg(LogSafe(FSession.clientAddress, 60), LogSafe(FSession.clientName)));
     return true;
@@ -352,11 +342,10 @@ void ConnectionSession::LogSignOn(const QString& procedure, bool wasSignedOn) {
         Log(QStringLiteral("sign-on refused (%1)").arg(procedure));
 }
 
-void ConnectionSession::Run() {
-    Log(QStringLiteral("opened from %1").arg(FPeer));
-    WireReader reader;
+void ConnectionSession::Run(const WireMessage& connect) {
+    bool open = HandleFirst(connect);
+    WireReader reader(MessageBound());
     qsizetype start = 0; // first byte of the current message in FBuffer
-    bool open = true;
     while (open) {
         const WireReader::Result result = reader.Feed(QByteArrayView(FBuffer).sliced(start));
         switch (result.status) {
@@ -366,13 +355,13 @@ void ConnectionSession::Run() {
                 FBuffer.remove(0, start);
                 start = 0;
             }
-            open = Receive();
+            open = Receive(MessageBound());
             break;
         case WireReader::Status::Malformed:
             Log(QStringLiteral("unreadable message: %1").arg(result.reason));
-            if (result.resync && FConnected) {
+            if (result.resync) {
                 start += result.consumed;
-                reader.Reset();
+                reader = WireReader(MessageBound());
                 open = Reply(IncompleteReadReply());
             } else {
                 FEndReason = QStringLiteral("closed after an unreadable message");
@@ -382,21 +371,19 @@ void ConnectionSession::Run() {
         case WireReader::Status::Complete: {
             WireMessage message = reader.TakeMessage();
             start += result.consumed;
-            reader.Reset();
             if (start == FBuffer.size()) {
-                // Give back the room of a large message; keep a small buffer's.
-                if (FBuffer.capacity() > 4 * ReceiveChunk)
-                    FBuffer = QByteArray();
-                else
-                    FBuffer.resize(0);
+                Shrink();
                 start = 0;
             }
-            if (!FConnected)
-                open = HandleFirst(message);
-            else if (message.isCommand)
-                open = HandleCommand(message);
-            else
-                open = HandleCall(message.request);
+            open = message.isCommand ? HandleCommand(message) : HandleCall(message.request);
+            if (open && !FSignOnPassed && PassedSignOn()) {
+                FSignOnPassed = true;
+                if (!FPlace.Advance(ConnectionPlaces::Stage::SignedOn)) {
+                    FEndReason = QStringLiteral("gave way to a newer connection (every place was taken)");
+                    open = false;
+                }
+            }
+            reader = WireReader(MessageBound()); // the sign-on may have raised the bound
             break;
         }
         }
@@ -407,53 +394,16 @@ void ConnectionSession::Run() {
 
 } // namespace
 
-void ServeConnection(ServerShared& shared, int fd, ConnectionPlaces::Place place, quint64 id,
-                     const QString& peer) {
+void ServeConnection(ServerShared& shared, ArrivedConnection arrived) {
+    const quint64 id = arrived.id;
     try {
-        ConnectionSession(shared, fd, std::move(place), id, peer).Run();
+        ConnectionSession(shared, arrived).Run(arrived.connect);
     } catch (const std::exception& e) {
         // Nothing may take the whole server down; this connection alone ends.
         LogLine(QStringLiteral("connection %1: ended by an unexpected failure: %2")
                     .arg(id)
                     .arg(QString::fromUtf8(e.what())));
     }
-}
-
-void RefuseConnection(ServerShared& shared, int fd, quint64 id, const QString& peer, const QString& why) {
-    // The refusal answers the connect command, which the client reads as its first reply. Read
-    // before closing: closing with unread bytes would reset the connection and could lose it.
-    QByteArray received;
-    WireReader reader;
-    QElapsedTimer waited;
-    waited.start();
-    bool complete = false;
-    while (!complete && waited.elapsed() < RefusalWaitMs && !shared.stopping.load()) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {shared.wakeFd, POLLIN, 0}};
-        const int n = ::poll(fds, shared.wakeFd >= 0 ? 2 : 1, int(RefusalWaitMs - waited.elapsed()));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0 || (fds[1].revents & POLLIN))
-            break;
-        char buffer[4096];
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got < 0 && (errno == EAGAIN || errno == EINTR))
-            continue;
-        if (got <= 0)
-            break;
-        received.append(buffer, got);
-        const WireReader::Result result = reader.Feed(received);
-        complete = result.status == WireReader::Status::Complete;
-        if (result.status == WireReader::Status::Malformed || received.size() > 64 * 1024)
-            break;
-    }
-    if (complete) {
-        const QByteArray refusal = EncodeReply(RpcReply::Text(QStringLiteral("(connection lost)")));
-        [[maybe_unused]] const ssize_t sent =
-            ::send(fd, refusal.constData(), size_t(refusal.size()), MSG_NOSIGNAL);
-        ::shutdown(fd, SHUT_WR);
-    }
-    ::close(fd);
-    LogLine(QStringLiteral("connection %1 from %2 refused: %3").arg(id).arg(peer, why));
 }
 
 } // namespace zevra::server

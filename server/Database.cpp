@@ -5,6 +5,7 @@
 #include "StoreKeyFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -180,7 +181,15 @@ bool Query::IsNull(int column) const {
 
 // ---- Database ----
 
-std::unique_ptr<Database> Database::Connect(const QString& path, std::chrono::milliseconds busyTimeout) {
+qint64 Database::PageCacheKiB(const QString& path, int pageCacheMiB) {
+    if (pageCacheMiB > 0)
+        return qint64(pageCacheMiB) * 1024;
+    const qint64 storeKiB = QFileInfo(path).size() / 1024;
+    return qBound(qint64(2) * 1024, storeKiB / 4, qint64(64) * 1024);
+}
+
+std::unique_ptr<Database> Database::Connect(const QString& path, std::chrono::milliseconds busyTimeout,
+                                            int pageCacheMiB) {
     std::unique_ptr<Database> db(new Database());
     db->FPath = path;
     const QByteArray file = QFile::encodeName(path);
@@ -198,14 +207,17 @@ std::unique_ptr<Database> Database::Connect(const QString& path, std::chrono::mi
     db->Execute("PRAGMA synchronous = FULL");
     db->Execute("PRAGMA foreign_keys = ON");
     db->Execute("PRAGMA temp_store = FILE");
+    // A negative size is in KiB; the cache fills only as far as the connection reads.
+    const QByteArray cache = "PRAGMA cache_size = -" + QByteArray::number(PageCacheKiB(path, pageCacheMiB));
+    db->Execute(cache.constData());
     return db;
 }
 
 std::unique_ptr<Database> Database::Open(const QString& path, const StoreKeys& keys,
-                                         std::chrono::milliseconds busyTimeout) {
+                                         std::chrono::milliseconds busyTimeout, int pageCacheMiB) {
     if (!QFile::exists(path))
         throw DatabaseError(QStringLiteral("The database '%1' does not exist.").arg(path), SQLITE_CANTOPEN);
-    std::unique_ptr<Database> db = Connect(path, busyTimeout);
+    std::unique_ptr<Database> db = Connect(path, busyTimeout, pageCacheMiB);
     // Only reads here: the journal mode and the schema version are the file's own.
     {
         Query mode = db->Prepare("PRAGMA journal_mode");
@@ -389,7 +401,7 @@ std::unique_ptr<Database> OpenDatabase(const ServerConfig& config) {
         WarnIfNotPrivate(path + suffix, QStringLiteral("the database file"));
     WarnIfNotPrivate(keyPath, QStringLiteral("the key file"));
 
-    std::unique_ptr<Database> db = Database::Connect(path, std::chrono::seconds(10));
+    std::unique_ptr<Database> db = Database::Connect(path, std::chrono::seconds(10), config.pageCacheMiB);
     // WAL lets readers go on while one connection writes. Setting it needs the write lock for a
     // moment on a new file.
     for (int attempt = 0;; ++attempt) {

@@ -104,8 +104,14 @@ class Database {
 public:
     // Opens the store at `path`, made ready by OpenDatabase, without writing to it: a new
     // connection never waits for another connection's write. Raises DatabaseError.
+    // `pageCacheMiB` as in ServerConfig (0: sized for the store).
     static std::unique_ptr<Database> Open(const QString& path, const StoreKeys& keys,
-                                          std::chrono::milliseconds busyTimeout = std::chrono::seconds(10));
+                                          std::chrono::milliseconds busyTimeout = std::chrono::seconds(10),
+                                          int pageCacheMiB = 0);
+    // The page cache of one connection in KiB: `pageCacheMiB`, or when it is 0 a quarter of the
+    // store's file at `path`, from 2 to 64 MiB (SQLite's own default of 2 MB leaves the join of
+    // a large store reading its pages again on every call).
+    static qint64 PageCacheKiB(const QString& path, int pageCacheMiB);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -148,7 +154,8 @@ private:
     friend std::unique_ptr<Database> OpenDatabase(const ServerConfig& config);
     Database() = default;
     // The connection alone: pragmas, no schema, no keys.
-    static std::unique_ptr<Database> Connect(const QString& path, std::chrono::milliseconds busyTimeout);
+    static std::unique_ptr<Database> Connect(const QString& path, std::chrono::milliseconds busyTimeout,
+                                             int pageCacheMiB);
     void Begin();
     void RollBack();
     void CreateSchema();

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -29,6 +30,12 @@ public:
     void Register(const QString& name, Access access, RpcHandler handler);
     void RegisterStreaming(const QString& name, Access access, StreamingHandler handler);
     bool Has(const QString& name) const { return FProcedures.contains(name); }
+    // The names of every registered procedure, sorted.
+    QStringList Names() const {
+        QStringList names = FProcedures.keys();
+        names.sort();
+        return names;
+    }
     // Whether `name` has a streaming handler.
     bool Streams(const QString& name) const {
         const auto found = FProcedures.constFind(name);

@@ -1,5 +1,6 @@
 #include "Server.h"
 
+#include "Lobby.h"
 #include "ServerLog.h"
 #include "platform/Exceptions.h"
 
@@ -7,21 +8,33 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace zevra::server {
 
 namespace {
 
-// Refusals answered at once, each on a short thread of its own; past them a new socket is closed
-// without a word.
-constexpr int MaxRefusing = 64;
+// Connections accepted at a time before the lobby is looked at again.
+constexpr int AcceptBatch = 64;
+// A connection thread's stack: the handlers keep their data on the heap. A sanitizer's
+// instrumented frames need more.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t ConnectionStackBytes = size_t(8) * 1024 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr size_t ConnectionStackBytes = size_t(8) * 1024 * 1024;
+#else
+constexpr size_t ConnectionStackBytes = size_t(1) * 1024 * 1024;
+#endif
+#else
+constexpr size_t ConnectionStackBytes = size_t(1) * 1024 * 1024;
+#endif
 
 QString Errno(int code) {
     return QString::fromLocal8Bit(std::strerror(code));
@@ -64,6 +77,10 @@ void CloseFd(int& fd) {
 
 Server::Server(ServerConfig config, const Dispatcher& dispatcher, DatabaseFactory openDatabase)
     : FShared(std::make_unique<ServerShared>(std::move(config), dispatcher, std::move(openDatabase))) {
+    // The buffers of large messages come from the system and go back to it when freed, so a
+    // crowd of them leaves no resident memory behind (by default the threshold rises after the
+    // first such buffer is freed, and later ones stay in the heap).
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     if (::pipe2(FWake, O_CLOEXEC | O_NONBLOCK) != 0)
         throw EZevraError(QStringLiteral("Cannot create the server's wake-up pipe: %1").arg(Errno(errno)));
     FShared->wakeFd = FWake[0];
@@ -142,13 +159,14 @@ void Server::Stop() {
     const char byte = 1;
     // The byte is never read: the pipe stays readable for every waiting connection.
     [[maybe_unused]] const ssize_t n = ::write(FWake[1], &byte, 1);
+    FShared->places.ShutDownAll();
 }
 
 void Server::ReapWorkers(bool all) {
     for (auto it = FWorkers.begin(); it != FWorkers.end();) {
         if (all || it->done.load()) {
-            if (it->thread.joinable())
-                it->thread.join();
+            if (it->started)
+                ::pthread_join(it->thread, nullptr);
             it = FWorkers.erase(it);
         } else {
             ++it;
@@ -156,78 +174,93 @@ void Server::ReapWorkers(bool all) {
     }
 }
 
+void* Server::RunWorker(void* data) {
+    auto* worker = static_cast<Worker*>(data);
+    ServeConnection(*worker->server->FShared, std::move(worker->arrived));
+    worker->done.store(true);
+    return nullptr;
+}
+
+void Server::StartConnection(ArrivedConnection arrived) {
+    Worker& worker = FWorkers.emplace_back();
+    worker.arrived = std::move(arrived);
+    worker.server = this;
+    pthread_attr_t attributes;
+    ::pthread_attr_init(&attributes);
+    ::pthread_attr_setstacksize(&attributes, ConnectionStackBytes);
+    const int rc = ::pthread_create(&worker.thread, &attributes, &Server::RunWorker, &worker);
+    ::pthread_attr_destroy(&attributes);
+    if (rc == 0) {
+        worker.started = true;
+        return;
+    }
+    LogLine(QStringLiteral("cannot start a connection thread: %1").arg(Errno(rc)));
+    ArrivedConnection failed = std::move(worker.arrived);
+    failed.place.Release();
+    ::close(failed.fd);
+    FWorkers.pop_back();
+}
+
+void Server::AcceptWaiting(Lobby& lobby) {
+    for (int accepted = 0; accepted < AcceptBatch; ++accepted) {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        const int fd = ::accept4(FListen, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                LogLine(QStringLiteral("cannot accept a connection: %1").arg(Errno(errno)));
+                pollfd wake = {FWake[0], POLLIN, 0};
+                ::poll(&wake, 1, 100); // let connections end before trying again
+            }
+            return; // EAGAIN: nothing more waiting
+        }
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        const QString address = AddressText(peer);
+        const QString peerText = QStringLiteral("%1 port %2").arg(address).arg(PortOf(peer));
+        const quint64 id = FNextId++;
+        ConnectionPlaces::Refusal refusal = ConnectionPlaces::Refusal::None;
+        ConnectionPlaces::Place place = FShared->places.Take(address, fd, id, &refusal);
+        if (place) {
+            FRefusedInARow = 0;
+            lobby.Admit(fd, std::move(place), id, peerText);
+            continue;
+        }
+        const QString why = refusal == ConnectionPlaces::Refusal::ServerFull
+                                ? QStringLiteral("the server is at its limit of %1 connections")
+                                      .arg(FShared->config.maxConnections)
+                                : QStringLiteral("%1 has %2 connections open, its limit")
+                                      .arg(address)
+                                      .arg(FShared->config.PerAddressLimit());
+        if (lobby.Refuse(fd, id, peerText, why))
+            FRefusedInARow = 0;
+        else if (FRefusedInARow++ % 100 == 0)
+            LogLine(QStringLiteral("too many connections at once; closing new ones"));
+    }
+}
+
 void Server::Run() {
     if (FListen < 0)
         Listen();
-    int refusedInARow = 0;
+    Lobby lobby(*FShared, [this](ArrivedConnection arrived) { StartConnection(std::move(arrived)); });
+    std::vector<pollfd> fds;
     while (!FShared->stopping.load()) {
-        pollfd fds[2] = {{FListen, POLLIN, 0}, {FWake[0], POLLIN, 0}};
-        const int n = ::poll(fds, 2, 1000);
+        fds.assign({{FListen, POLLIN, 0}, {FWake[0], POLLIN, 0}});
+        const int lobbyWait = lobby.Prepare(fds);
+        // Threads that ended are joined at least once a second.
+        const int n =
+            ::poll(fds.data(), nfds_t(fds.size()), lobbyWait < 0 ? 1000 : qMin(lobbyWait + 1, 1000));
         ReapWorkers(false);
         if (n < 0 && errno != EINTR) {
             LogLine(QStringLiteral("cannot wait for connections: %1").arg(Errno(errno)));
             break;
         }
-        if (n <= 0 || !(fds[0].revents & POLLIN))
-            continue;
-        for (;;) {
-            sockaddr_storage peer{};
-            socklen_t length = sizeof peer;
-            const int fd = ::accept4(FListen, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-            if (fd < 0) {
-                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                    LogLine(QStringLiteral("cannot accept a connection: %1").arg(Errno(errno)));
-                    pollfd wake = {FWake[0], POLLIN, 0};
-                    ::poll(&wake, 1, 100); // let connections end before trying again
-                }
-                break; // EAGAIN: nothing more waiting
-            }
-            const int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            const QString address = AddressText(peer);
-            const QString peerText = QStringLiteral("%1 port %2").arg(address).arg(PortOf(peer));
-            ConnectionPlaces::Refusal refusal = ConnectionPlaces::Refusal::None;
-            ConnectionPlaces::Place place = FShared->places.Take(address, &refusal);
-            if (!place && FRefusing.load() >= MaxRefusing) {
-                ::close(fd);
-                if (refusedInARow++ % 100 == 0)
-                    LogLine(QStringLiteral("too many connections at once; closing new ones"));
-                continue;
-            }
-            refusedInARow = 0;
-            const quint64 id = FNextId++;
-            const QString why = refusal == ConnectionPlaces::Refusal::ServerFull
-                                    ? QStringLiteral("the server is at its limit of %1 connections")
-                                          .arg(FShared->config.maxConnections)
-                                    : QStringLiteral("%1 has %2 connections open, its limit")
-                                          .arg(address)
-                                          .arg(FShared->config.PerAddressLimit());
-            Worker& worker = FWorkers.emplace_back();
-            const bool served = bool(place);
-            try {
-                if (served) {
-                    worker.thread =
-                        std::thread([this, fd, id, peerText, &worker, p = std::move(place)]() mutable {
-                            ServeConnection(*FShared, fd, std::move(p), id, peerText);
-                            worker.done.store(true);
-                        });
-                } else {
-                    FRefusing.fetch_add(1);
-                    worker.thread = std::thread([this, fd, id, peerText, why, &worker] {
-                        RefuseConnection(*FShared, fd, id, peerText, why);
-                        FRefusing.fetch_sub(1);
-                        worker.done.store(true);
-                    });
-                }
-            } catch (const std::system_error& e) {
-                LogLine(
-                    QStringLiteral("cannot start a connection thread: %1").arg(QString::fromUtf8(e.what())));
-                if (!served)
-                    FRefusing.fetch_sub(1);
-                ::close(fd);
-                FWorkers.pop_back();
-            }
-        }
+        if (FShared->stopping.load())
+            break;
+        // The lobby first: sockets that closed free their places for those that wait.
+        lobby.Serve(fds, 2);
+        if (n > 0 && (fds[0].revents & POLLIN))
+            AcceptWaiting(lobby);
     }
     CloseFd(FListen);
     ReapWorkers(true);

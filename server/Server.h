@@ -1,21 +1,24 @@
 #pragma once
 
-// The listening server: accepts connections and serves each on a thread of its own, within the
-// places of ConnectionPlaces; a connection there is no place for is refused at once.
+// The listening server: accepts connections within the places of ConnectionPlaces, waits for
+// their connect commands in the lobby (on this thread), then serves each on a thread of its own
+// with a small stack; a connection there is no place for is refused at once.
 
 #include "Connection.h"
 
 #include <QString>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <list>
 #include <memory>
-#include <thread>
 
 namespace zevra::server {
 
 class Server {
 public:
-    // `openDatabase` is called once per connection, when its connect command arrives.
+    // `openDatabase` is called when a connect command arrives and no idle handle is left.
     Server(ServerConfig config, const Dispatcher& dispatcher, DatabaseFactory openDatabase);
     ~Server(); // stops and waits for every connection thread
     Server(const Server&) = delete;
@@ -39,9 +42,17 @@ public:
 
 private:
     struct Worker {
-        std::thread thread;
+        pthread_t thread{};
+        bool started = false;
         std::atomic<bool> done{false};
+        ArrivedConnection arrived;
+        Server* server = nullptr;
     };
+    static void* RunWorker(void* worker);
+    // Serves `arrived` on a thread of its own; closes its socket when no thread can be made.
+    void StartConnection(ArrivedConnection arrived);
+    // Accepts what waits, at most a batch, so the lobby is served in between.
+    void AcceptWaiting(class Lobby& lobby);
     void ReapWorkers(bool all);
 
     std::unique_ptr<ServerShared> FShared;
@@ -50,8 +61,8 @@ private:
     quint16 FPort = 0;
     QString FAddress;
     std::list<Worker> FWorkers;
-    std::atomic<int> FRefusing{0}; // refusal threads running
     quint64 FNextId = 1;
+    int FRefusedInARow = 0;
 };
 
 } // namespace zevra::server

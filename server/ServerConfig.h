@@ -11,6 +11,7 @@ struct ServerConfig {
     quint16 port = 9200;
     QString databasePath = QStringLiteral("zevra-demo.db");
     QString keyFilePath;      // the store's key file; empty: databasePath + ".keys"
+    int pageCacheMiB = 0;     // SQLite's page cache of each connection; 0: sized for the store
     QString introText;        // "JMS INTRO MSG"; empty: the built-in demo notice
     int timeoutSeconds = 180; // line 0 of "ZPQ GET BROKER INFO"
     bool faults = false;      // "ZZ FAULT" answers only when set
@@ -22,6 +23,11 @@ struct ServerConfig {
     int maxPerAddress = 0;
     // A connection not signed on this long after it opened is closed.
     int signOnSeconds = 30;
+    // A connection that has not sent its connect command this long after it opened is closed.
+    int connectSeconds = 5;
+    // The memory, in MiB, that the messages every connection is still reading may hold together
+    // (a message that would go past it is refused and its connection closed).
+    int messageBudgetMiB = 1024;
 
     int lockoutAttempts = 5;  // failed sign-ons before an access code is locked
     int lockoutSeconds = 300; // how long it stays locked

@@ -6,6 +6,7 @@
 #include "Server.h"
 #include "ServerLog.h"
 #include "StopSignals.h"
+#include "platform/ProgramInfo.h"
 #include "sts/IdentityDirectory.h"
 #include "sts/TokenService.h"
 
@@ -48,7 +49,7 @@ QString DemoCertificateHelp() {
 }
 
 // The token service of --sts-port, when asked for; its identity look-ups use a store connection
-// of their own, opened on the service's thread.
+// of their own, opened at the first and used by one exchange at a time (the service sees to it).
 std::unique_ptr<sts::TokenService> StartTokenService(const ServerConfig& config, const StoreKeys& keys) {
     if (config.stsPort < 0)
         return nullptr;
@@ -83,6 +84,10 @@ int main(int argc, char* argv[]) {
     }
     if (line.help) {
         Print(stdout, UsageText());
+        return 0;
+    }
+    if (line.version) {
+        Print(stdout, zevra::VersionText(QStringLiteral("zevra-server")));
         return 0;
     }
     ServerConfig& config = line.config;
@@ -134,8 +139,10 @@ int main(int argc, char* argv[]) {
     RegisterDataHandlers(dispatcher);
 
     const QString databasePath = config.databasePath;
-    Server server(config, dispatcher, [databasePath, keys] {
-        return std::shared_ptr<Database>(Database::Open(databasePath, keys));
+    const int pageCacheMiB = config.pageCacheMiB;
+    Server server(config, dispatcher, [databasePath, keys, pageCacheMiB] {
+        return std::shared_ptr<Database>(
+            Database::Open(databasePath, keys, std::chrono::seconds(10), pageCacheMiB));
     });
     // From here SIGINT and SIGTERM stop the server cleanly (before, they end the process at once,
     // which leaves an unfinished --demo or --generate transaction uncommitted). Declared after

@@ -11,7 +11,8 @@
 // the same; the machine's noise only adds). Goal: alive at most 1.1 times plain.
 //
 // bench_apply_alive [ORDERS [ROUNDS]]: ORDERS orders for ORDERS/10 patients (default 200000),
-// ROUNDS runs of each kind (default 2). The test suite runs it once at its smallest size.
+// ROUNDS runs of each kind (default 2). The test suite runs it once at its smallest size
+// (--smallest: 200 orders, one run of each).
 // With ZEVRA_BENCH_APPLY_DB set, the file it names is generated once and reused.
 
 #include "app/ProviderEngine.h"
@@ -199,8 +200,10 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const qint64 orders = args.size() > 1 ? args.at(1).toLongLong() : 200000;
-    const int rounds = args.size() > 2 ? std::max(1, args.at(2).toInt()) : 2;
+    // --smallest: the suite's run, once at the smallest size.
+    const bool smallest = args.contains(u"--smallest"_s);
+    const qint64 orders = smallest ? 200 : args.size() > 1 ? args.at(1).toLongLong() : 200000;
+    const int rounds = smallest ? 1 : args.size() > 2 ? std::max(1, args.at(2).toInt()) : 2;
     if (orders < 10) {
         std::fprintf(stderr, "usage: bench_apply_alive [ORDERS [ROUNDS]]\n");
         return 64;

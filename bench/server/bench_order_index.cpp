@@ -2,13 +2,16 @@
 // index of schema version 1, order_provider (provider, status, ordered_at), and with the index
 // that replaced it, order_provider_patient (provider, status, ordered_at, patient), each measured
 // in this run on the same file:
-// Fastest of 31 (EN) and of 6 (XFER) runs.
-//   "QXQ3 EN" of about 1,400 rows (the handler, in process)   goal: at 1M orders within 2 x the
-//                                                                   same at 10k (new index)
+// Fastest of 31 (EN) and of 6 (XFER) runs. The new index runs with the server's page cache (sized
+// for the store) and with SQLite's default of 2 MB:
+//   "QXQ3 EN" of about 1,400 rows (the handler, in process)   goal: at 1M orders within 1.3 x
+//                                                                   the same at 10k (new index,
+//                                                                   the server's cache)
 //   "QXQ3 XFER" of 1,400 requests (there and back)             the cost of the wider index
 //
 // ZEVRA_BENCH_DB_DIR names the folder of the stores orders-N.db (default /tmp/zevra-server-bench);
-// a missing one is generated (the 1M store takes about a minute).
+// a missing one is generated (the 1M store takes about a minute). --smallest (as the test suite
+// runs it): the 10k store alone, in a temporary folder.
 
 #include "Database.h"
 #include "Dispatcher.h"
@@ -16,10 +19,12 @@
 #include "handlers/DateNumbers.h"
 
 #include "common/cipher/Scramble.h"
+#include "support/BenchSize.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -161,33 +166,46 @@ double TransferMs(Store& s) {
 
 } // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
+    const bool smallest = bench::TakeSmallestFlag(argc, argv);
     const QByteArray named = qgetenv("ZEVRA_BENCH_DB_DIR");
-    const QDir folder(named.isEmpty() ? QStringLiteral("/tmp/zevra-server-bench")
-                                      : QString::fromLocal8Bit(named));
+    QTemporaryDir temporary;
+    const QDir folder(smallest          ? temporary.path()
+                      : named.isEmpty() ? QStringLiteral("/tmp/zevra-server-bench")
+                                        : QString::fromLocal8Bit(named));
     QDir().mkpath(folder.path());
     double load[1] = {0};
     ::getloadavg(load, 1);
     std::printf("load average %.1f\n", load[0]);
-    std::printf("%9s %6s | %-28s | %-28s\n", "orders", "rows", "QXQ3 EN ms: old / covering",
-                "QXQ3 XFER ms: old / covering");
-    double first = 0, last = 0;
-    for (qint64 orders : {10'000, 100'000, 1'000'000}) {
+    std::printf("%9s %6s %9s | %-40s | %-28s\n", "orders", "rows", "cache KiB",
+                "QXQ3 EN ms: old / covering / covering 2 MB", "QXQ3 XFER ms: old / covering");
+    double first = 0, last = 0, firstSmall = 0, lastSmall = 0;
+    const std::vector<qint64> sizes =
+        smallest ? std::vector<qint64>{10'000} : std::vector<qint64>{10'000, 100'000, 1'000'000};
+    for (qint64 orders : sizes) {
         Store s;
         Open(s, folder.filePath(QStringLiteral("orders-%1.db").arg(orders)), orders);
         UseIndex(*s.db, false);
         const double listOld = ListMs(s), moveOld = TransferMs(s);
         UseIndex(*s.db, true);
         const double listNew = ListMs(s), moveNew = TransferMs(s);
-        std::printf("%9lld %6lld | %12.2f / %-13.2f | %12.2f / %-13.2f\n", static_cast<long long>(orders),
-                    static_cast<long long>(s.rows), listOld, listNew, moveOld, moveNew);
-        if (orders == 10'000)
+        const qint64 cacheKiB = Database::PageCacheKiB(s.config.databasePath, s.config.pageCacheMiB);
+        s.db->Execute("PRAGMA cache_size = -2000"); // SQLite's default
+        const double listSmall = ListMs(s);
+        std::printf("%9lld %6lld %9lld | %12.2f / %-8.2f / %-14.2f | %12.2f / %-13.2f\n",
+                    static_cast<long long>(orders), static_cast<long long>(s.rows),
+                    static_cast<long long>(cacheKiB), listOld, listNew, listSmall, moveOld, moveNew);
+        if (orders == 10'000) {
             first = listNew;
+            firstSmall = listSmall;
+        }
         last = listNew;
+        lastSmall = listSmall;
     }
     ::getloadavg(load, 1);
     std::printf(
-        "\n\"QXQ3 EN\" of about %d rows, 1M orders / 10k orders: %.2f (goal <= 2: %s); load average %.1f\n",
-        kRows, last / first, last / first <= 2 ? "met" : "NOT met", load[0]);
+        "\n\"QXQ3 EN\" of about %d rows, 1M orders / 10k orders: %.2f with the server's page cache (goal "
+        "<= 1.3: %s), %.2f with SQLite's 2 MB; load average %.1f\n",
+        kRows, last / first, last / first <= 1.3 ? "met" : "NOT met", lastSmall / firstSmall, load[0]);
     return 0;
 }

@@ -26,3 +26,11 @@ set_target_properties(bench_pingpong_peer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${
 zevra_add_server_benchmark(bench_server_keepalive)
 target_compile_definitions(bench_server_keepalive PRIVATE BENCH_PINGPONG_PEER_EXE="$<TARGET_FILE:bench_pingpong_peer>")
 add_dependencies(bench_server_keepalive bench_pingpong_peer)
+
+# The single sign-on under attack (needs the openssl program for its certificates); its smallest
+# size runs in the test suite.
+zevra_add_server_benchmark(bench_sts_attack zevra_test_pki zevra_sts_clients)
+add_test(NAME bench_sts_attack_smallest COMMAND bench_sts_attack --levels 8 --runs 1)
+set_tests_properties(bench_sts_attack_smallest PROPERTIES LABELS load TIMEOUT 120)
+zevra_add_bench_test(bench_order_index)
+zevra_add_bench_test(bench_server_keepalive)

@@ -18,6 +18,7 @@
 #include "common/cipher/Scramble.h"
 #include "e2e/E2eSupport.h"
 #include "fixtures/ServerProcess.h"
+#include "support/BenchSize.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -49,9 +50,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const char* const GenerateSpecText = "persons=1000000,patients=200000,orders=1000000";
-constexpr qint64 ExpectedLines = 1000000;
-constexpr int Rounds = 3;
+// With --smallest (as the test suite runs it): 1,000 lines, one round.
+const char* GenerateSpecText = "persons=1000000,patients=200000,orders=1000000";
+qint64 ExpectedLines = 1000000;
+int Rounds = 3;
 constexpr double MemoryGoalMegabytes = 32.0;
 // Every generated order lies in these days.
 const QString StartDay = u"3000101"_s;
@@ -416,6 +418,11 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--plain-client") == 0)
         return PlainClient(argv[2], std::atoi(argv[3]), QString::fromLatin1(argv[4]),
                            ::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (bench::TakeSmallestFlag(argc, argv)) {
+        GenerateSpecText = "persons=1000,patients=200,orders=1000";
+        ExpectedLines = 1000;
+        Rounds = 1;
+    }
     launcher.Start();
 
     QCoreApplication app(argc, argv);

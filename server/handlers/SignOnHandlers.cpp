@@ -7,6 +7,7 @@
 #include "Credentials.h"
 #include "Handlers.h"
 #include "Tokens.h"
+#include "sts/SamlAssertion.h"
 
 #include "common/cipher/Scramble.h"
 
@@ -316,6 +317,17 @@ RpcReply AvCode(const RpcRequest& request, CallContext& c) {
     return Outcome(c, *user, u"codes"_s);
 }
 
+// The length of the token parameter, counted before anything is joined or parsed.
+qsizetype TokenParameterLength(const RpcRequest& request) {
+    if (request.params.isEmpty())
+        return 0;
+    const RpcParam& param = request.params.at(0);
+    qsizetype length = param.value.size();
+    for (const auto& entry : param.entries)
+        length += entry.second.size();
+    return length;
+}
+
 // The token of a global or list parameter: the entries "0", "1", ... joined in that order.
 std::optional<QString> JoinTokenParameter(const RpcRequest& request) {
     if (request.params.isEmpty())
@@ -343,8 +355,12 @@ std::optional<QString> JoinTokenParameter(const RpcRequest& request) {
 RpcReply EssoValidate(const RpcRequest& request, CallContext& c) {
     Session& s = c.session;
     ResetSignOn(s);
-    const std::optional<QString> token = JoinTokenParameter(request);
     QString reason;
+    std::optional<QString> token;
+    if (TokenParameterLength(request) > sts::kMaxTokenBytes)
+        reason = sts::RefusalText(sts::AssertionRefusal::TooLarge);
+    else
+        token = JoinTokenParameter(request);
     std::optional<TokenIdentity> identity;
     if (token && !c.config.stsCertificate.isEmpty())
         identity = ValidateServiceToken(c.db, c.config, *token, &reason);

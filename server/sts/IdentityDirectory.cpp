@@ -21,7 +21,8 @@ std::optional<AssertionIdentity> Find(Database& db, const QString& commonName) {
 
 bool IsPrincipalName(const QString& commonName) {
     const qsizetype at = commonName.indexOf(u'@');
-    return at > 0 && at < commonName.size() - 1 && commonName.count(u'@') == 1 && commonName.size() <= 256 &&
+    return at > 0 && at < commonName.size() - 1 && commonName.count(u'@') == 1 &&
+           commonName.size() <= kMaxNameLength &&
            std::none_of(commonName.begin(), commonName.end(),
                         [](QChar c) { return c.isSpace() || c < u' '; });
 }

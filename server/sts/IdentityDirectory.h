@@ -17,7 +17,13 @@ class Database;
 
 namespace zevra::server::sts {
 
-// Whether `commonName` names a user principal (one "@", text on both sides, no blanks).
+// The longest certificate name the directory holds whole, in characters: far more than a user
+// principal name needs. A longer one is no one's: names are never cut, so two certificates
+// never share an identity by their first part.
+constexpr qsizetype kMaxNameLength = 1024;
+
+// Whether `commonName` names a user principal (one "@", text on both sides, no blanks) of at
+// most kMaxNameLength characters.
 bool IsPrincipalName(const QString& commonName);
 
 // The identity of the certificate named `commonName`, enrolling a principal name seen for the

@@ -1,6 +1,7 @@
 #include "sts/SamlAssertion.h"
 
 #include "platform/Exceptions.h"
+#include "sts/SignatureForm.h"
 
 #include <QRandomGenerator>
 #include <QUrl>
@@ -16,6 +17,10 @@
 #include <xmlsec/xmlsec.h>
 #include <xmlsec/xmltree.h>
 
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -26,7 +31,6 @@ namespace zevra::server::sts {
 namespace {
 
 constexpr auto kSamlNs = "urn:oasis:names:tc:SAML:2.0:assertion";
-constexpr qsizetype kMaxTokenBytes = 64 * 1024;
 
 const xmlChar* X(const char* text) {
     return reinterpret_cast<const xmlChar*>(text);
@@ -117,6 +121,37 @@ void RemoveBlankText(xmlNodePtr node) {
         }
         child = next;
     }
+}
+
+// The first certificate of a PEM file in its DER form; empty when there is none.
+QByteArray CertificateDer(const QString& file) {
+    std::FILE* in = std::fopen(file.toLocal8Bit().constData(), "rb");
+    if (in == nullptr)
+        return QByteArray();
+    X509* certificate = PEM_read_X509(in, nullptr, nullptr, nullptr);
+    std::fclose(in);
+    unsigned char* der = nullptr;
+    const int length = certificate ? i2d_X509(certificate, &der) : -1;
+    X509_free(certificate);
+    if (length <= 0)
+        return QByteArray();
+    QByteArray bytes(reinterpret_cast<const char*>(der), length);
+    OPENSSL_free(der);
+    return bytes;
+}
+
+// The only transforms a signature of the service's form needs: xmlsec refuses every other one
+// it meets, which stands behind the check of the form.
+bool EnableOnlyServiceTransforms(xmlSecDSigCtxPtr ctx, bool rsa) {
+    ctx->enabledReferenceUris = xmlSecTransformUriTypeSameDocument;
+    ctx->transformCtx.enabledUris = xmlSecTransformUriTypeNone;
+    ctx->flags |= XMLSEC_DSIG_FLAGS_IGNORE_MANIFESTS;
+    return xmlSecDSigCtxEnableReferenceTransform(ctx, xmlSecTransformEnvelopedId) >= 0 &&
+           xmlSecDSigCtxEnableReferenceTransform(ctx, xmlSecTransformExclC14NId) >= 0 &&
+           xmlSecDSigCtxEnableReferenceTransform(ctx, xmlSecTransformSha256Id) >= 0 &&
+           xmlSecDSigCtxEnableSignatureTransform(ctx, xmlSecTransformExclC14NId) >= 0 &&
+           xmlSecDSigCtxEnableSignatureTransform(ctx, rsa ? xmlSecTransformRsaSha256Id
+                                                          : xmlSecTransformEcdsaSha256Id) >= 0;
 }
 
 QString NewAssertionId() {
@@ -233,8 +268,12 @@ QString RefusalText(AssertionRefusal refusal) {
     switch (refusal) {
     case AssertionRefusal::None:
         return u"accepted"_s;
+    case AssertionRefusal::TooLarge:
+        return u"larger than a token can be"_s;
     case AssertionRefusal::Malformed:
         return u"not one well-formed assertion"_s;
+    case AssertionRefusal::Form:
+        return u"signature not of the accepted form"_s;
     case AssertionRefusal::Signature:
         return u"signature not valid"_s;
     case AssertionRefusal::Expired:
@@ -253,7 +292,11 @@ AssertionVerifier::AssertionVerifier(const QString& certificateFile) : FCertific
                                               xmlSecKeyDataFormatCertPem, nullptr, nullptr, nullptr);
     if (key == nullptr)
         throw EZevraError(u"The token service's certificate %1 cannot be read."_s.arg(FCertificateFile));
+    FRsa = xmlSecKeyDataCheckId(xmlSecKeyGetValue(key), xmlSecKeyDataRsaId);
     xmlSecKeyDestroy(key);
+    FCertificateDer = CertificateDer(FCertificateFile);
+    if (FCertificateDer.isEmpty())
+        throw EZevraError(u"The token service's certificate %1 cannot be read."_s.arg(FCertificateFile));
 }
 
 std::optional<VerifiedAssertion> AssertionVerifier::Verify(const QString& token, const QDateTime& now,
@@ -264,7 +307,13 @@ std::optional<VerifiedAssertion> AssertionVerifier::Verify(const QString& token,
             *refusal = why;
         return std::nullopt;
     };
-    Doc doc = Parse(token.toUtf8());
+    // Bounded before anything is parsed or copied: a character is at most three bytes.
+    if (token.size() > kMaxTokenBytes)
+        return refuse(AssertionRefusal::TooLarge);
+    const QByteArray bytes = token.toUtf8();
+    if (bytes.size() > kMaxTokenBytes)
+        return refuse(AssertionRefusal::TooLarge);
+    Doc doc = Parse(bytes);
     if (!doc)
         return refuse(AssertionRefusal::Malformed);
     QList<xmlNodePtr> assertions;
@@ -277,17 +326,26 @@ std::optional<VerifiedAssertion> AssertionVerifier::Verify(const QString& token,
     if (idAttribute == nullptr || id.isEmpty() ||
         xmlAddID(nullptr, doc.get(), idAttribute->children->content, idAttribute) == nullptr)
         return refuse(AssertionRefusal::Malformed);
-    xmlNodePtr signature = xmlSecFindChild(assertion, xmlSecNodeSignature, xmlSecDSigNs);
+    xmlNodePtr signature = nullptr;
+    for (xmlNodePtr child = assertion->children; child != nullptr; child = child->next) {
+        if (xmlSecCheckNodeName(child, xmlSecNodeSignature, xmlSecDSigNs)) {
+            if (signature != nullptr)
+                return refuse(AssertionRefusal::Form);
+            signature = child;
+        }
+    }
     if (signature == nullptr)
         return refuse(AssertionRefusal::Signature);
+    // Nothing of the signature runs unless it is of the service's own form.
+    if (!HasAcceptedForm(signature, {id, FCertificateDer, FRsa}))
+        return refuse(AssertionRefusal::Form);
 
     DSigCtx ctx(xmlSecDSigCtxCreate(nullptr));
-    if (!ctx)
+    if (!ctx || !EnableOnlyServiceTransforms(ctx.get(), FRsa))
         return refuse(AssertionRefusal::Signature);
-    // Only the token service's own key counts, whatever key the document names.
+    // Only the token service's own key counts: with it set, the document's KeyInfo is not read.
     ctx->signKey = xmlSecCryptoAppKeyLoad(FCertificateFile.toLocal8Bit().constData(),
                                           xmlSecKeyDataFormatCertPem, nullptr, nullptr, nullptr);
-    ctx->enabledReferenceUris = xmlSecTransformUriTypeSameDocument;
     if (ctx->signKey == nullptr || xmlSecDSigCtxVerify(ctx.get(), signature) < 0 ||
         ctx->status != xmlSecDSigStatusSucceeded)
         return refuse(AssertionRefusal::Signature);

@@ -27,6 +27,10 @@ struct VerifiedAssertion {
     AssertionIdentity identity;
 };
 
+// The largest token "JMS ESSO VALIDATE" reads: far above the token service's answers (about
+// 4 KB with the service's certificate in them), and checked before anything is parsed.
+constexpr qsizetype kMaxTokenBytes = 64 * 1024;
+
 // Starts the XML security library once per process; raises EZevraError when it cannot start.
 void InitXmlSecurity();
 
@@ -50,22 +54,27 @@ private:
 };
 
 // Why a token was refused (for the server's log; the client only hears that it was).
-enum class AssertionRefusal { None, Malformed, Signature, Expired, NotYetValid, Audience };
+// Form: the signature is not of the one form the service makes, so nothing of it was run.
+enum class AssertionRefusal { None, TooLarge, Malformed, Form, Signature, Expired, NotYetValid, Audience };
 QString RefusalText(AssertionRefusal refusal);
 
 class AssertionVerifier {
 public:
     explicit AssertionVerifier(const QString& certificateFile);
 
-    // The assertion inside `token` when it is the document's only assertion, its signature by
-    // the token service's key covers exactly it, `now` lies inside its validity window and its
-    // audience is one `audienceAccepted` accepts. Nothing about replays: that is the caller's.
+    // The assertion inside `token` when the token is at most kMaxTokenBytes long, the assertion
+    // is the document's only one, its signature has the form the service makes (SignatureForm.h,
+    // checked before any transform runs) and by the token service's key covers exactly it, `now`
+    // lies inside its validity window and its audience is one `audienceAccepted` accepts.
+    // Nothing about replays: that is the caller's.
     std::optional<VerifiedAssertion> Verify(const QString& token, const QDateTime& now,
                                             bool (*audienceAccepted)(const QString&),
                                             AssertionRefusal* refusal = nullptr) const;
 
 private:
     QString FCertificateFile;
+    QByteArray FCertificateDer;
+    bool FRsa = false;
 };
 
 // The audiences this server's clients name: an https address whose path is the application

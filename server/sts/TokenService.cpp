@@ -2,6 +2,7 @@
 
 #include "ServerLog.h"
 #include "platform/Exceptions.h"
+#include "sts/IdentityDirectory.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -14,7 +15,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -24,7 +24,7 @@ namespace zevra::server::sts {
 namespace {
 
 constexpr qsizetype kMaxRequestBytes = 64 * 1024;
-constexpr int kClientSeconds = 5; // a client that stalls holds the service no longer than this
+constexpr auto kNoteInterval = std::chrono::seconds(10);
 
 QString OpenSslError() {
     char text[256] = {};
@@ -38,15 +38,40 @@ QByteArray HttpAnswer(const char* status, const char* contentType, const QByteAr
            "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
+// The subject's common name, whole; empty when the subject has none, more than one, or one
+// holding a zero character (which would end it early for anyone reading it as C text).
 QString CommonName(SSL* ssl) {
     X509* peer = SSL_get1_peer_certificate(ssl);
     if (peer == nullptr)
         return QString();
-    char name[256] = {};
-    const int length =
-        X509_NAME_get_text_by_NID(X509_get_subject_name(peer), NID_commonName, name, sizeof name);
+    X509_NAME* subject = X509_get_subject_name(peer);
+    const int at = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+    QString name;
+    if (at >= 0 && X509_NAME_get_index_by_NID(subject, NID_commonName, at) < 0) {
+        unsigned char* text = nullptr;
+        const int length =
+            ASN1_STRING_to_UTF8(&text, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at)));
+        if (length > 0 && std::memchr(text, 0, size_t(length)) == nullptr)
+            name = QString::fromUtf8(reinterpret_cast<const char*>(text), length);
+        OPENSSL_free(text);
+    }
     X509_free(peer);
-    return length > 0 ? QString::fromUtf8(name, length) : QString();
+    return name;
+}
+
+// The client's address as text, an IPv4 address in IPv6 form as IPv4.
+QString PeerAddress(const sockaddr_storage& peer) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (peer.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(peer);
+        if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr))
+            inet_ntop(AF_INET, &v6.sin6_addr.s6_addr[12], text, sizeof text);
+        else
+            inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+    } else if (peer.ss_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, text, sizeof text);
+    }
+    return QString::fromLatin1(text);
 }
 
 QString Unescaped(QString text) {
@@ -138,9 +163,16 @@ quint16 TokenService::Start() {
 
 void TokenService::Stop() {
     if (FThread.joinable()) {
+        // The wake pipe stays readable: every waiting exchange sees it and ends.
+        {
+            std::lock_guard lock(FMutex);
+            FStopping = true;
+        }
         const char wake = 1;
         [[maybe_unused]] const ssize_t written = write(FWake[1], &wake, 1);
         FThread.join();
+        std::unique_lock lock(FMutex);
+        FAllEnded.wait(lock, [this] { return FOpen == 0; });
     }
     for (int* fd : {&FListener, &FWake[0], &FWake[1]}) {
         if (*fd >= 0)
@@ -159,23 +191,120 @@ void TokenService::Run() {
         }
         if (waits[1].revents != 0)
             return;
-        const int client = accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0)
-            continue;
-        timeval limit{kClientSeconds, 0};
-        setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-        Serve(client);
-        close(client);
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        const int client =
+            accept4(FListener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (client >= 0)
+            Admit(client, PeerAddress(peer));
+        else if (errno == EMFILE || errno == ENFILE)
+            poll(nullptr, 0, 100); // out of descriptors: let exchanges end rather than spin
     }
 }
 
-void TokenService::Serve(int socket) {
+void TokenService::Admit(int socket, const QString& address) {
+    bool admitted = false;
+    {
+        std::lock_guard lock(FMutex);
+        int& fromAddress = FOpenByAddress[address];
+        admitted = FOpen < FOptions.maxConnections && fromAddress < FOptions.maxPerAddress;
+        if (admitted) {
+            ++FOpen;
+            ++fromAddress;
+        } else if (fromAddress == 0) {
+            FOpenByAddress.erase(address);
+        }
+    }
+    if (!admitted) {
+        close(socket);
+        Note(true);
+        return;
+    }
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(FOptions.exchangeSeconds);
+    auto release = [this, socket, address] {
+        close(socket);
+        std::lock_guard lock(FMutex);
+        if (--FOpenByAddress[address] == 0)
+            FOpenByAddress.erase(address);
+        --FOpen;
+        FAllEnded.notify_all();
+    };
+    try {
+        std::thread([this, socket, deadline, release] {
+            Serve(socket, deadline);
+            release();
+        }).detach();
+    } catch (const std::system_error&) {
+        release(); // no thread to be had: the client may try again
+    }
+}
+
+void TokenService::Note(bool refused) {
+    std::lock_guard lock(FMutex);
+    if (FStopping)
+        return; // ended by the stop, not by its deadline
+    (refused ? FRefused : FCut) += 1;
+    const Clock::time_point now = Clock::now();
+    if (now - FLastNote < kNoteInterval)
+        return;
+    FLastNote = now;
+    LogLine(u"token service: %1 connection(s) refused at the limits (%2 in all, %3 from one address), "
+            "%4 exchange(s) cut at the %5 s deadline"_s.arg(FRefused)
+                .arg(FOptions.maxConnections)
+                .arg(FOptions.maxPerAddress)
+                .arg(FCut)
+                .arg(FOptions.exchangeSeconds));
+    FRefused = FCut = 0;
+}
+
+bool TokenService::Wait(int socket, short events, Clock::time_point deadline) const {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd waits[2] = {{socket, events, 0}, {FWake[0], POLLIN, 0}};
+        const int ready = poll(waits, 2, int(std::min<qint64>(left, 60000)));
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (waits[1].revents != 0)
+            return false;
+        if (ready > 0)
+            return waits[0].revents != 0;
+    }
+}
+
+namespace {
+constexpr int kOutOfTime = -2; // what Drive returns when the deadline passed or the service stops
+
+// Runs `step` (an SSL call) until it succeeds, fails, or `wait` gives up on the socket.
+template <typename Step, typename WaitFor> int Drive(SSL* ssl, Step step, WaitFor wait) {
+    for (;;) {
+        ERR_clear_error();
+        const int result = step();
+        if (result > 0)
+            return result;
+        const int error = SSL_get_error(ssl, result);
+        if ((error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) ||
+            !wait(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT))
+            return error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE ? kOutOfTime : result;
+    }
+}
+} // namespace
+
+void TokenService::Serve(int socket, Clock::time_point deadline) {
     SSL* ssl = SSL_new(FTls->ctx);
     if (ssl == nullptr)
         return;
     SSL_set_fd(ssl, socket);
-    if (SSL_accept(ssl) != 1) {
+    auto wait = [this, socket, deadline](short events) { return Wait(socket, events, deadline); };
+    const int accepted = Drive(
+        ssl, [ssl] { return SSL_accept(ssl); }, wait);
+    if (accepted == kOutOfTime) {
+        Note(false);
+        SSL_free(ssl);
+        return;
+    }
+    if (accepted != 1) {
         LogLine(u"token service: TLS handshake refused: "_s + OpenSslError());
         SSL_free(ssl);
         return;
@@ -185,7 +314,13 @@ void TokenService::Serve(int socket) {
     qsizetype needed = -1;
     char chunk[4096];
     while (request.size() < kMaxRequestBytes && (needed < 0 || request.size() < needed)) {
-        const int got = SSL_read(ssl, chunk, sizeof chunk);
+        const int got = Drive(
+            ssl, [&] { return SSL_read(ssl, chunk, sizeof chunk); }, wait);
+        if (got == kOutOfTime) {
+            Note(false);
+            SSL_free(ssl);
+            return;
+        }
         if (got <= 0)
             break;
         request.append(chunk, got);
@@ -202,8 +337,11 @@ void TokenService::Serve(int socket) {
         }
     }
     const QByteArray answer = Answer(request, commonName);
-    SSL_write(ssl, answer.constData(), int(answer.size()));
-    SSL_shutdown(ssl);
+    if (Drive(
+            ssl, [&] { return SSL_write(ssl, answer.constData(), int(answer.size())); }, wait) == kOutOfTime)
+        Note(false);
+    else
+        SSL_shutdown(ssl); // one try: the client need not answer it
     SSL_free(ssl);
 }
 
@@ -216,7 +354,20 @@ QByteArray TokenService::Answer(const QByteArray& request, const QString& common
     if (!body.contains("RequestSecurityToken") || !IsClientApplicationAudience(audience))
         return HttpAnswer("400 Bad Request", "text/plain",
                           "Not a token request of this site's applications.\n");
-    std::optional<AssertionIdentity> identity = FLookup ? FLookup(commonName) : std::nullopt;
+    if (commonName.isEmpty() || commonName.size() > kMaxNameLength) {
+        // Never cut: a name the directory cannot hold whole is no one's.
+        LogLine(commonName.isEmpty()
+                    ? u"token service: no assertion for a certificate without one name"_s
+                    : u"token service: no assertion for a certificate name of %1 characters, "
+                      "longer than the directory holds"_s.arg(commonName.size()));
+        return HttpAnswer("403 Forbidden", "text/plain",
+                          "The certificate's name cannot be taken whole: no assertion.\n");
+    }
+    std::optional<AssertionIdentity> identity;
+    if (FLookup) {
+        std::lock_guard lock(FLookupMutex);
+        identity = FLookup(commonName);
+    }
     if (!identity) {
         // Known to the site's authority but to no one here: an assertion without the identity
         // number, which no account can be bound to.

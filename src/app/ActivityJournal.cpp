@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -21,9 +23,26 @@ namespace {
 constexpr QFileDevice::Permissions OwnerOnlyFolder =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
+// An entry longer than this goes to the file in appends of about this size, each of whole
+// lines, so that a list of a million lines is never held a second time as one buffer.
+constexpr qsizetype JournalBatchBytes = 1 << 20;
+
 void AppendLine(QByteArray& out, QStringView line) {
-    out += line.toUtf8();
-    out += '\n';
+    // Most lines are plain ASCII: copied straight in, without a converted copy of each line.
+    const qsizetype at = out.size();
+    out.resize(at + line.size() + 1);
+    char* const bytes = out.data() + at;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char16_t c = line[i].unicode();
+        if (c >= 0x80) {
+            out.truncate(at);
+            out += line.toUtf8();
+            out += '\n';
+            return;
+        }
+        bytes[i] = static_cast<char>(c);
+    }
+    bytes[line.size()] = '\n';
 }
 
 // The lines of `text` as the log keeps them (CR LF, CR or LF between them); an ending break
@@ -151,9 +170,16 @@ void tActivityJournal::AppendLines(const QStringList& lines) {
     QByteArray out;
     if (!BeginEntry(out))
         return;
-    for (const QString& line : lines)
+    out.reserve(std::min<qsizetype>(JournalBatchBytes + 4096, 64 * (lines.size() + 1)));
+    for (const QString& line : lines) {
         AppendLine(out, line);
-    Write(out);
+        if (out.size() >= JournalBatchBytes) {
+            Write(out);
+            out.truncate(0); // the room stays for the next batch
+        }
+    }
+    if (!out.isEmpty())
+        Write(out);
 }
 
 bool tActivityJournal::Sync() {

@@ -10,7 +10,8 @@
 // are created 0600, never through a link. A folder (or the one above it) or a day file that
 // another user owns or others may write to is refused: the journal is then off for the session,
 // with the reason in ErrorText, and the work goes on without it. Entries are handed to the system as they are
-// written (a killed program loses none), and Sync writes them through to the disk.
+// written (a killed program loses none; an entry of more than a megabyte goes in appends of
+// whole lines), and Sync writes them through to the disk.
 
 #include <QDate>
 #include <QFile>

@@ -107,6 +107,12 @@ TFormReassignPatients::TFormReassignPatients(QWidget* parent) : QMainWindow(pare
     CreateActions();
     fOrderEngine = std::make_unique<tOrderEngine>();
     fOrderEngine->SetJournal(std::make_unique<tActivityJournal>(tActivityJournal::DefaultFolder()));
+    // The left tree lets go of the old patients once a fetch's answer is in, before the new list
+    // is made (it is rebuilt right after the fetch).
+    fOrderEngine->OnOrdersArriving = [this] {
+        fPlacements.LoadCurrentPatients({});
+        tvCurrentProviderPatients->Clear();
+    };
     // The dates and the provider chosen at the last start are offered again.
     const TRememberedChoice remembered = ReadRememberedChoice();
     if (remembered.HasDates()) {
@@ -130,6 +136,7 @@ TFormReassignPatients::~TFormReassignPatients() {
     tvNewProviders->OnDragOver = nullptr;
     tvNewProviders->OnDragDrop = nullptr;
     ActionsMain->OnUpdate = nullptr;
+    fOrderEngine->OnOrdersArriving = nullptr;
     noteCurrentProviderPatients->SetNote(QString());
     fOrderEngine.reset();
     if (MainWindow() == this) {
@@ -454,6 +461,9 @@ void TFormReassignPatients::MessageConnectToServer() {
         return;
     }
     FConnectionAttempted = true;
+    // The first showing's expose and layout are still queued behind this message; the
+    // connection blocks the thread, so they are handled now and the window is drawn before it.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     TimerConnection->start();
     bool connected = false;
     try {
@@ -709,15 +719,7 @@ void TFormReassignPatients::DeleteCurrentPatientRows(const QList<int>& rows) {
     if (rows.size() == tvCurrentProviderPatients->TopNodeCount()) {
         tvCurrentProviderPatients->Clear();
     } else {
-        // The nodes first: each deletion renumbers the rows after it.
-        QList<TQXTreeNode*> doomed;
-        doomed.reserve(rows.size());
-        for (const int row : rows) {
-            doomed.append(tvCurrentProviderPatients->TopNode(row));
-        }
-        for (TQXTreeNode* node : std::as_const(doomed)) {
-            tvCurrentProviderPatients->DeleteNode(node);
-        }
+        tvCurrentProviderPatients->DeleteTopNodes(rows);
     }
     tvCurrentProviderPatients->EndUpdate();
 }

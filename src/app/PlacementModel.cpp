@@ -217,10 +217,18 @@ QList<int> PlacementModel::RemoveFromCurrentPatients(const tPersonRecords& perso
         }
     }
     std::sort(rows.begin(), rows.end());
-    // Taken from the back, so that each row still is where it was.
-    for (auto row = rows.crbegin(); row != rows.crend(); ++row) {
-        FCurrentPatients.removeAt(*row);
+    // One pass that keeps the rows not taken: removing them one at a time would move the rest
+    // of the list once per row.
+    qsizetype next = 0;
+    qsizetype kept = rows.isEmpty() ? FCurrentPatients.size() : rows.first();
+    for (qsizetype row = kept; row < FCurrentPatients.size(); ++row) {
+        if (next < rows.size() && rows.at(next) == row) {
+            ++next;
+            continue;
+        }
+        FCurrentPatients[kept++] = std::move(FCurrentPatients[row]);
     }
+    FCurrentPatients.resize(kept);
     return rows;
 }
 

@@ -11,6 +11,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace zevra {
@@ -22,6 +24,13 @@ const QString LineBreak = u"\r\n"_s;
 // Every line followed by CR LF, the way the log keeps server lines and requests, appended in
 // place: a list of 100,000 lines is not built a second time as one text first.
 void AppendLines(QString& log, const QStringList& lines) {
+    // Room for all of them at once: growing by doubling could leave the log's buffer nearly
+    // twice the size of its text, and a million lines make that a lot.
+    qsizetype size = log.size();
+    for (const QString& line : lines)
+        size += line.size() + LineBreak.size();
+    if (size > log.capacity())
+        log.reserve(size);
     for (const QString& line : lines) {
         log += line;
         log += LineBreak;
@@ -125,15 +134,31 @@ bool tOrderEngine::getProviderOrdersFromServer() {
         const double stop = DayNumber(fDateStop);
         CallRemote(u"QXQ3 EN"_s, {fCurrentProvider.IEN, start, stop});
         RequireConnection();
-        const QStringList& lines = SharedBroker()->Results();
+        // The lines are taken over from the broker and each let go once it is read, so that the
+        // lines and the orders made of them are not all held at once.
+        QStringList lines = std::exchange(SharedBroker()->Results(), QStringList());
+        if (OnOrdersArriving)
+            OnOrdersArriving();
         AddServerLines(lines);
         fOrders.reserve(lines.size());
-        for (const QString& line : lines) {
+        // A patient's orders share one copy of the patient's texts: a patient of many orders
+        // is kept once, not once per order.
+        QHash<QString, tPersonRecord> patients;
+        for (QString& line : lines) {
+            const auto [name, ien, orderIEN] = PiecesOf<3>(line, u'^');
             tOrderRecord order;
-            order.Patient.name = PieceOf(line, u'^', 1);
-            order.Patient.IEN = PieceOf(line, u'^', 2);
-            order.OrderIEN = PieceOf(line, u'^', 3);
-            fOrders.append(order);
+            order.OrderIEN = orderIEN.toString();
+            if (!fOrders.isEmpty() && fOrders.constLast().Patient.IEN == ien &&
+                fOrders.constLast().Patient.name == name) {
+                order.Patient = fOrders.constLast().Patient;
+            } else {
+                tPersonRecord& known = patients[ien.toString()];
+                if (known.name != name || known.IEN != ien)
+                    setPerson(known, name.toString(), ien.toString());
+                order.Patient = known;
+            }
+            fOrders.append(std::move(order));
+            line = QString();
         }
     } catch (const tConnectionLost&) {
         throw;

@@ -4,6 +4,7 @@
 
 #include "app/FrmReassignPatients.h"
 #include "app/GuiUserInterface.h"
+#include "app/ToolHelp.h"
 #include "broker/TunnelSupport.h"
 #include "common/ui/Accessibility.h"
 #include "common/ui/WindowHelpers.h"
@@ -13,10 +14,23 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char* argv[]) {
+    // --help and --version are answered before the application object: they need no display.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (const std::optional<QString> info = zevra::ToolInfoText(arguments)) {
+        std::fputs(info->toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+
     // The codes typed at sign-on (and a tunnel's password) are in memory: no core file of it.
     zevra::KeepProcessMemoryPrivate();
     QApplication app(argc, argv);
+    // The desktop entry (and its icon) the window belongs to.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.zevra.ReassignOrders"));
     zevra::SetProgramName(QStringLiteral("reassign-orders"));
 
     // Lists, trees and tabs that tell a screen reader the truth, the focus frame, Shift+F10.

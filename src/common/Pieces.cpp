@@ -59,6 +59,32 @@ QString PieceOf(const QString& text, QChar delimiter, int piece) {
     return QString(text.constData() + span.start, span.end - span.start);
 }
 
+qsizetype SplitPieces(QStringView text, QChar delimiter, QStringView* pieces, qsizetype count) noexcept {
+    if (count <= 0) {
+        return 0;
+    }
+    const char16_t* const begin = text.utf16();
+    const char16_t* const stop = begin + text.size();
+    const char16_t delim = delimiter.unicode();
+    const char16_t* start = begin;
+    qsizetype found = 0;
+    for (const char16_t* p = begin;; ++p) {
+        const bool atEnd = p == stop || *p == u'\0';
+        if (!atEnd && *p != delim) {
+            continue;
+        }
+        pieces[found++] = QStringView(start, p - start);
+        if (atEnd || found == count) {
+            break;
+        }
+        start = p + 1;
+    }
+    for (qsizetype k = found; k < count; ++k) {
+        pieces[k] = QStringView();
+    }
+    return found;
+}
+
 void SetPieceOf(QString& text, QChar delimiter, int piece, const QString& newPiece) {
     const PieceSpan span = LocatePiece(text, delimiter, piece);
     // Everything from the first NUL on is unreachable for PieceOf; keeping it would leave the

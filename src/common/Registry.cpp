@@ -21,10 +21,14 @@ void RemoveRegistryValue(RegistryRoot root, const QString& key, const QString& n
 
 QString ReadOrCreateValue(RegistryRoot root, const QString& key, const QString& name,
                           const QString& defaultText) {
-    const QString text = ReadRegistryText(root, key, name);
-    if (!text.isEmpty())
-        return text;
-    WriteRegistryText(root, key, name, defaultText);
+    std::optional<QString> stored;
+    if (const std::optional<SettingsKey> opened = SettingsKey::OpenForRead(root, key))
+        stored = opened->ReadText(name);
+    if (stored && !stored->isEmpty())
+        return *stored;
+    // An empty value already there is what an empty default would write: nothing to change.
+    if (!stored || !defaultText.isEmpty())
+        WriteRegistryText(root, key, name, defaultText);
     return defaultText;
 }
 

@@ -220,6 +220,70 @@ void TQXTreeView::DeleteNode(TQXTreeNode* Node) {
     }
 }
 
+void TQXTreeView::DeleteTopNodes(const QList<int>& Rows) {
+    const int count = topLevelItemCount();
+    QList<QTreeWidgetItem*> doomed;
+    doomed.reserve(Rows.size());
+    int last = -1;
+    for (const int row : Rows) {
+        if (row > last && row < count) {
+            doomed.append(topLevelItem(row));
+            last = row;
+        }
+    }
+    if (doomed.isEmpty()) {
+        return;
+    }
+    BeginUpdate();
+    // A few nodes go one at a time. Each deletion moves every row after it, so many go at once:
+    // the whole top level taken out in one step and the nodes that stay put back in another.
+    constexpr qsizetype FewNodes = 32;
+    if (doomed.size() <= FewNodes) {
+        for (auto item = doomed.crbegin(); item != doomed.crend(); ++item) {
+            DeleteNode(TQXTreeNode::From(*item));
+        }
+        EndUpdate();
+        return;
+    }
+    QTreeWidgetItem* const current = currentItem();
+    const QList<QTreeWidgetItem*> selected = selectedItems();
+    QList<QTreeWidgetItem*> expanded;
+    for (QTreeWidgetItemIterator it(this); *it; ++it) {
+        if ((*it)->childCount() > 0 && (*it)->isExpanded()) {
+            expanded.append(*it);
+        }
+    }
+    const int scroll = VertScrollPos();
+    const QSet<QTreeWidgetItem*> going(doomed.cbegin(), doomed.cend());
+    QList<QTreeWidgetItem*> kept = invisibleRootItem()->takeChildren();
+    kept.removeIf([&](QTreeWidgetItem* item) { return going.contains(item); });
+    qDeleteAll(doomed);
+    insertTopLevelItems(0, kept);
+    for (QTreeWidgetItem* item : std::as_const(expanded)) {
+        if (!going.contains(item) && item->treeWidget() == this) {
+            item->setExpanded(true);
+        }
+    }
+    QItemSelection selection;
+    for (QTreeWidgetItem* item : selected) {
+        if (item->treeWidget() == this) {
+            const QModelIndex index = indexFromItem(item);
+            selection.select(index, index);
+        }
+    }
+    if (current && current->treeWidget() == this) {
+        setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+    }
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (FShortNodeCaptions) {
+        for (QTreeWidgetItem* item : std::as_const(kept)) {
+            TQXTreeNode::From(item)->UpdateCaption();
+        }
+    }
+    SetVertScrollPos(scroll);
+    EndUpdate();
+}
+
 void TQXTreeView::Clear() {
     clear();
 }

@@ -96,6 +96,10 @@ public:
     TQXTreeNode* InsertNode(TQXTreeNode* Parent, int Index, const QString& Text);
     // Deletes the node with its children (nothing for nullptr or a node of another tree).
     void DeleteNode(TQXTreeNode* Node);
+    // Deletes the top-level nodes at `Rows` (ascending, as numbered before any goes) with their
+    // children, in time linear in the tree's top level however many go; rows out of range are
+    // skipped. The nodes that stay keep their order, selection, current node and expansion.
+    void DeleteTopNodes(const QList<int>& Rows);
     void Clear();
     // Nodes in the tree's overall order: each node followed by its children, depth first.
     QList<TQXTreeNode*> AllNodes() const;

@@ -30,7 +30,21 @@ QString CallLogKindLabel(TParamType kind) {
     return QString();
 }
 
+QString CallLogOmittedLine(qsizetype count) {
+    return QStringLiteral("... %1 lines not kept ...").arg(count);
+}
+
 void CallLogEntry::Append(QStringView line) {
+    if (line.size() > CallLogLineLimit) {
+        const QString cut = line.first(CallLogLineLimit).toString() +
+                            QStringLiteral(" ... %1 characters not kept").arg(line.size() - CallLogLineLimit);
+        AppendWhole(cut);
+        return;
+    }
+    AppendWhole(line);
+}
+
+void CallLogEntry::AppendWhole(QStringView line) {
     if (!FWide) {
         const qsizetype at = FNarrow.size();
         FNarrow.resize(at + line.size());
@@ -51,8 +65,7 @@ void CallLogEntry::Append(QStringView line) {
 }
 
 void CallLogEntry::Append(const QStringList& lines) {
-    for (const QString& line : lines)
-        Append(line);
+    AppendBounded(lines.size(), [&](qsizetype i) -> const QString& { return lines.at(i); });
 }
 
 void CallLogEntry::Append(const CallLogEntry& lines) {
@@ -109,17 +122,16 @@ void AppendCallLogParamLines(const TParams& params, CallLogEntry& entry) {
         if (record->PType() != TParamType::list)
             continue;
         const TMult& mult = record->Mult();
-        const qsizetype entries = mult.Size();
         QString line;
-        for (qsizetype e = 0; e < entries; ++e) {
+        entry.AppendBounded(mult.Size(), [&](qsizetype e) -> const QString& {
             // One line text reused for every entry of a long list.
             line.clear();
             line += QStringLiteral("\t(");
             line += mult.SubscriptAt(e);
             line += QStringLiteral(")=");
             line += mult.ValueAt(e);
-            entry.Append(QStringView(line));
-        }
+            return line;
+        });
     }
 }
 

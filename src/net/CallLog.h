@@ -25,14 +25,42 @@
 
 namespace zevra {
 
+// How much of a long list of lines (a call's results, the entries of a list parameter) an entry
+// keeps: its first and last lines and, between them, one line that counts the lines left out.
+// Each kept line keeps its first CallLogLineLimit characters. An entry is then small however
+// long the call's answer was, and the log of 100 calls stays small too.
+inline constexpr qsizetype CallLogHeadLines = 50;
+inline constexpr qsizetype CallLogTailLines = 50;
+inline constexpr qsizetype CallLogLineLimit = 1000;
+
+// The line that stands for `count` lines left out.
+QString CallLogOmittedLine(qsizetype count);
+
 // One entry of the call log: its lines kept in one buffer with an index (one byte a character
 // while every character of the entry fits in one, else two) instead of one string per line. A
 // call with 100,000 result lines is logged in a few megabytes, and the log keeps 100 calls.
 class CallLogEntry {
 public:
+    // A line longer than CallLogLineLimit keeps its first CallLogLineLimit characters and a
+    // count of the rest.
     void Append(QStringView line);
     void Append(const QString& line) { Append(QStringView(line)); }
+    // The lines, at most CallLogHeadLines + CallLogTailLines of them and the omitted line.
     void Append(const QStringList& lines);
+    // `count` lines, line i given by `lineAt(i)`, bounded as above: only the lines kept are
+    // asked for.
+    template <typename LineAt> void AppendBounded(qsizetype count, LineAt&& lineAt) {
+        if (count <= CallLogHeadLines + CallLogTailLines + 1) {
+            for (qsizetype i = 0; i < count; ++i)
+                Append(lineAt(i));
+            return;
+        }
+        for (qsizetype i = 0; i < CallLogHeadLines; ++i)
+            Append(lineAt(i));
+        Append(CallLogOmittedLine(count - CallLogHeadLines - CallLogTailLines));
+        for (qsizetype i = count - CallLogTailLines; i < count; ++i)
+            Append(lineAt(i));
+    }
     void Append(const CallLogEntry& lines);
     // Gives back the spare room the buffers grew into: done once, when the entry is complete.
     void Squeeze();
@@ -42,6 +70,7 @@ public:
     QStringList Lines() const;
 
 private:
+    void AppendWhole(QStringView line);
     // From one byte a character to two, for the first character that needs it.
     void Widen();
 

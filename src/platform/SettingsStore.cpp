@@ -680,6 +680,17 @@ QMutex& WriteMutex() {
 template <typename Edit> bool ModifyDocument(RegistryRoot root, IniDocument& document, Edit&& edit) {
     QMutexLocker locker(&WriteMutex());
     const QString path = SettingsLocation(root);
+    {
+        // An edit that changes nothing in the file as it is now needs neither the lock file nor
+        // a new file, both of which go to the disk. Files are only ever replaced whole, so this
+        // reading is one the locked path could have made too.
+        IniDocument unchanged;
+        if (LoadDocument(path, unchanged) == Load::Loaded && QFileInfo(path).isWritable() &&
+            !edit(unchanged)) {
+            document = std::move(unchanged);
+            return true;
+        }
+    }
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
     if (!QFileInfo::exists(folder)) {

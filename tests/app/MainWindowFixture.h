@@ -13,6 +13,7 @@
 #include "app/GuiUserInterface.h"
 #include "broker/TCallport.h"
 #include "broker/transport/BrokerError.h"
+#include "broker/transport/TZPQWinsock.h"
 #include "common/Pieces.h"
 #include "common/VTDateTime.h"
 #include "common/ui/WidgetUserInterface.h"
@@ -307,5 +308,36 @@ private:
     const ServerProcess& FServer;
     std::unique_ptr<TCallport> FSide;
 };
+
+// A zevra-server of one test's own with its test faults, and the window's fixture on it; the call
+// layer's ending of the program is counted in `terminations` instead of done.
+inline void StartServerWithFaults(std::unique_ptr<ServerProcess>& server,
+                                  std::unique_ptr<SignedOnWindow>& window, int& terminations) {
+    server = std::make_unique<ServerProcess>();
+    ServerProcess::Options options;
+    options.faults = true;
+    QVERIFY2(server->Start(options), qPrintable(server->ErrorText()));
+    WidgetUserInterface::ClearAnswers();
+    WidgetUserInterface::ClearAskedBoxes();
+    terminations = 0;
+    SetTerminateHook([&terminations] { ++terminations; });
+    window = std::make_unique<SignedOnWindow>(*server);
+}
+
+// The window closed and the program's ending no longer counted (the server is the caller's).
+inline void CloseServerWindow(std::unique_ptr<SignedOnWindow>& window) {
+    TZPQWinsock::Trace = {};
+    window.reset();
+    SetTerminateHook({});
+    WidgetUserInterface::ClearAnswers();
+}
+
+// Opens the window, signed on, with CHEN,WEI's patients of the last two years on the left.
+inline void OpenWithCurrentProvider(SignedOnWindow& window) {
+    const ModalWatchdog watchdog(120000);
+    QVERIFY(window.Open());
+    window.ChooseCurrentProvider(Current, RangeStart(), RangeStop());
+    QTRY_VERIFY(window.Window->tvCurrentProviderPatients->TopNodeCount() > 5);
+}
 
 } // namespace zevra::testing::app

@@ -225,6 +225,12 @@ private Q_SLOTS:
 private:
     // A line of the server's provider list found from `from` onwards (not an alias line).
     QString ProviderLineFrom(const QString& from);
+    // The name and IEN of that line's provider.
+    struct ListedProvider {
+        QString name;
+        qint64 ien = 0;
+    };
+    ListedProvider ProviderFrom(const QString& from);
 
     ServerProcess FServer;
     std::unique_ptr<WidgetUserInterface> FUi;
@@ -253,6 +259,11 @@ void TestFrmSelectProvider::cleanupTestCase() {
     FinalizeQXNet();
     SetTerminateHook({});
     InstallUserInterface(FPrevious);
+}
+
+TestFrmSelectProvider::ListedProvider TestFrmSelectProvider::ProviderFrom(const QString& from) {
+    const QString line = ProviderLineFrom(from);
+    return {PieceOf(line, u'^', 2), PieceOf(line, u'^', 1).toLongLong()};
 }
 
 QString TestFrmSelectProvider::ProviderLineFrom(const QString& from) {
@@ -822,9 +833,7 @@ void TestFrmSelectProvider::escapeCancels_data() {
 void TestFrmSelectProvider::escapeCancels() {
     QFETCH(int, mode);
     QFETCH(QString, focus);
-    const QString line = ProviderLineFrom(u"S"_s);
-    const QString name = PieceOf(line, u'^', 2);
-    const qint64 ien = PieceOf(line, u'^', 1).toLongLong();
+    const auto [name, ien] = ProviderFrom(u"S"_s);
     QDate start(2024, 3, 10), stop(2024, 3, 20);
     tPersonRecord provider = Person(u"OLD,PROVIDER"_s, u"77"_s);
     ModalDriver<TFrmSelectProvider> driver([&](TFrmSelectProvider* w) {
@@ -896,9 +905,7 @@ void TestFrmSelectProvider::failedDateCheckKeepsTheDialogOpen_data() {
 
 void TestFrmSelectProvider::failedDateCheckKeepsTheDialogOpen() {
     QFETCH(bool, leaveTheBox);
-    const QString line = ProviderLineFrom(u"D"_s);
-    const QString name = PieceOf(line, u'^', 2);
-    const qint64 ien = PieceOf(line, u'^', 1).toLongLong();
+    const auto [name, ien] = ProviderFrom(u"D"_s);
     QDate start(2024, 3, 10), stop(2024, 3, 20);
     tPersonRecord provider;
     clearPerson(provider);
@@ -945,42 +952,40 @@ void TestFrmSelectProvider::failedDateCheckKeepsTheDialogOpen() {
 }
 
 void TestFrmSelectProvider::refusedProviderKeepsTheDialogOpen() {
-    const QString refusedLine = ProviderLineFrom(u"K"_s);
-    const QString acceptedLine = ProviderLineFrom(u"S"_s);
-    const qint64 refused = PieceOf(refusedLine, u'^', 1).toLongLong();
-    const qint64 accepted = PieceOf(acceptedLine, u'^', 1).toLongLong();
+    const ListedProvider refused = ProviderFrom(u"K"_s);
+    const ListedProvider accepted = ProviderFrom(u"S"_s);
     QDate start(2024, 3, 10), stop(2024, 3, 20);
     tPersonRecord person = Person(QString(), QString());
     QStringList asked;
     const ProviderCheck check = [&](const tPersonRecord& p) {
         asked << p.IEN;
-        return p.IEN == QString::number(refused) ? u"Not this one."_s : QString();
+        return p.IEN == QString::number(refused.ien) ? u"Not this one."_s : QString();
     };
     WidgetUserInterface::QueueAnswers({mb::IDOK});
     ModalDriver<TFrmSelectProvider> driver([&](TFrmSelectProvider* w) {
-        STEP_VERIFY(TypeProvider(w, PieceOf(refusedLine, u'^', 2), refused));
+        STEP_VERIFY(TypeProvider(w, refused.name, refused.ien));
         STEP_WAIT(w->btnOK->isEnabled());
         QTest::mouseClick(w->btnOK, Qt::LeftButton);
         STEP_VERIFY(w->isVisible());
         STEP_VERIFY(WidgetUserInterface::AskedBoxes().size() == 1);
         // The name stays where it was typed; another one closes the dialog.
-        STEP_VERIFY(w->cboPtProvider->ItemIEN() == refused);
+        STEP_VERIFY(w->cboPtProvider->ItemIEN() == refused.ien);
         w->cboPtProvider->EditBox()->selectAll();
         QTest::keyClick(w->cboPtProvider->EditBox(), Qt::Key_Backspace);
-        STEP_VERIFY(TypeProvider(w, PieceOf(acceptedLine, u'^', 2), accepted));
+        STEP_VERIFY(TypeProvider(w, accepted.name, accepted.ien));
         STEP_WAIT(w->btnOK->isEnabled());
         QTest::keyClick(w->cboPtProvider->EditBox(), Qt::Key_Return);
     });
     QVERIFY(SelectProvider(SelectProviderNew, start, stop, person, check));
     QVERIFY2(StepError.isEmpty(), qPrintable(StepError));
     QVERIFY(!driver.LeftOpen());
-    QCOMPARE(person.IEN, QString::number(accepted));
+    QCOMPARE(person.IEN, QString::number(accepted.ien));
     const auto boxes = WidgetUserInterface::AskedBoxes();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.at(0).Text, u"Not this one."_s);
     QCOMPARE(boxes.at(0).Caption, u"Add New Provider"_s);
     // Asked once per press of OK (the button and its action are one press).
-    QCOMPARE(asked, (QStringList{QString::number(refused), QString::number(accepted)}));
+    QCOMPARE(asked, (QStringList{QString::number(refused.ien), QString::number(accepted.ien)}));
 }
 
 QTEST_MAIN(TestFrmSelectProvider)

@@ -108,31 +108,17 @@ void TestMainWindowFaults::initTestCase() {
 
 void TestMainWindowFaults::init() {
     // A server of each test's own: some of them kill it.
-    FServer = std::make_unique<ServerProcess>();
-    ServerProcess::Options options;
-    options.faults = true;
-    QVERIFY2(FServer->Start(options), qPrintable(FServer->ErrorText()));
-    WidgetUserInterface::ClearAnswers();
-    WidgetUserInterface::ClearAskedBoxes();
-    FTerminations = 0;
-    SetTerminateHook([this] { ++FTerminations; });
-    FSigned = std::make_unique<SignedOnWindow>(*FServer);
+    StartServerWithFaults(FServer, FSigned, FTerminations);
 }
 
 void TestMainWindowFaults::cleanup() {
-    TZPQWinsock::Trace = {};
-    FSigned.reset();
-    SetTerminateHook({});
-    WidgetUserInterface::ClearAnswers();
+    CloseServerWindow(FSigned);
     FRestarted.reset();
     FServer.reset();
 }
 
 void TestMainWindowFaults::OpenWithCurrentProvider() {
-    const ModalWatchdog watchdog(120000);
-    QVERIFY(FSigned->Open());
-    FSigned->ChooseCurrentProvider(Current, RangeStart(), RangeStop());
-    QTRY_VERIFY(W().tvCurrentProviderPatients->TopNodeCount() > 5);
+    app::OpenWithCurrentProvider(*FSigned);
 }
 
 tReassignOrderRecords TestMainWindowFaults::PlacePatients(int count) {

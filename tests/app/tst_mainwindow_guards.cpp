@@ -96,8 +96,7 @@ private Q_SLOTS:
     void saveAsStartsInDocumentsAndIsOwnerOnly();
 
 private:
-    // Opens the window, signed on, with CHEN,WEI's patients of the last two years on the left.
-    void OpenWithCurrentProvider();
+    void OpenWithCurrentProvider() { app::OpenWithCurrentProvider(*FSigned); }
     TFormReassignPatients& W() { return *FSigned->Window; }
     // `ien` added on the right and the first `count` left patients placed under it.
     void PlaceUnder(const QString& ien, int count);
@@ -118,30 +117,12 @@ void TestMainWindowGuards::initTestCase() {
 }
 
 void TestMainWindowGuards::init() {
-    FServer = std::make_unique<ServerProcess>();
-    ServerProcess::Options options;
-    options.faults = true;
-    QVERIFY2(FServer->Start(options), qPrintable(FServer->ErrorText()));
-    WidgetUserInterface::ClearAnswers();
-    WidgetUserInterface::ClearAskedBoxes();
-    FTerminations = 0;
-    SetTerminateHook([this] { ++FTerminations; });
-    FSigned = std::make_unique<SignedOnWindow>(*FServer);
+    StartServerWithFaults(FServer, FSigned, FTerminations);
 }
 
 void TestMainWindowGuards::cleanup() {
-    TZPQWinsock::Trace = {};
-    FSigned.reset();
-    SetTerminateHook({});
-    WidgetUserInterface::ClearAnswers();
+    CloseServerWindow(FSigned);
     FServer.reset();
-}
-
-void TestMainWindowGuards::OpenWithCurrentProvider() {
-    const ModalWatchdog watchdog(120000);
-    QVERIFY(FSigned->Open());
-    FSigned->ChooseCurrentProvider(Current, RangeStart(), RangeStop());
-    QTRY_VERIFY(W().tvCurrentProviderPatients->TopNodeCount() > 5);
 }
 
 void TestMainWindowGuards::PlaceUnder(const QString& ien, int count) {

@@ -39,6 +39,20 @@ public:
     std::function<void()> OnSelectServer;
 };
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int Count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++Count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 const QString Discard = u"Pending assignments will be lost! OK to discard and continue?"_s;
 
 } // namespace
@@ -204,16 +218,22 @@ void TestMainWindowStartup::captionBeforeAnyDialogAndCancelledServerChoice() {
     TFormReassignPatients w(QStringList{});
     bool captionShown = false;
     bool pagesHidden = false;
+    // Drawn, too, before the connection step blocks in its first dialog.
+    PaintCounter painted(w.lblConnectingToServer);
+    int paintsBeforeChoice = -1;
     FUi.OnSelectServer = [&] {
         captionShown = w.isVisible() && w.lblConnectingToServer->isVisible() &&
                        w.lblConnectingToServer->text().startsWith(u"Connecting to remote server"_s);
         pagesHidden = !w.Pager->isVisible();
+        paintsBeforeChoice = painted.Count;
     };
     w.show(); // the connection step (and so the server choice) follows once it has shown
     QTRY_VERIFY(w.ConnectionAttempted());
     QCOMPARE(FUi.ServerChoices, 1);
     QVERIFY(captionShown);
     QVERIFY(pagesHidden);
+    QVERIFY2(paintsBeforeChoice > 0,
+             qPrintable(u"paints before the server choice: %1"_s.arg(paintsBeforeChoice)));
     QVERIFY(!w.Connected());
     QTRY_VERIFY(!w.isVisible());
     QVERIFY(WidgetUserInterface::AskedBoxes().isEmpty());

@@ -148,7 +148,17 @@ void TestProviderEngine::fetchTransferAndRefetch() {
 
     // Start the log afresh for an exact comparison: a changed date clears it.
     engine.setDateStop(QDate::currentDate().addDays(1));
+    // Whoever shows the orders hears once that the new ones are coming, before they are made.
+    int arriving = 0;
+    qsizetype ordersWhenArriving = -1;
+    engine.OnOrdersArriving = [&] {
+        ++arriving;
+        ordersWhenArriving = engine.Orders().size();
+    };
     QVERIFY(engine.getProviderOrdersFromServer());
+    engine.OnOrdersArriving = nullptr;
+    QCOMPARE(arriving, 1);
+    QCOMPARE(ordersWhenArriving, 0);
     const tOrderRecords before = engine.Orders();
     QVERIFY(!before.isEmpty());
     for (const tOrderRecord& order : before) {

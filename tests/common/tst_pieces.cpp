@@ -67,6 +67,31 @@ private Q_SLOTS:
         QCOMPARE(PieceViewOf(text, delimiter, piece).toString(), expected);
     }
 
+    // One walk gives every piece exactly as asking for it alone does, the NUL rule included.
+    void splitPiecesAgreesWithPieceOf_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("three pieces") << u"DOE,JOHN^123^456"_s;
+        QTest::newRow("fewer pieces") << u"DOE,JOHN^123"_s;
+        QTest::newRow("no delimiter") << u"DOE"_s;
+        QTest::newRow("empty") << QString();
+        QTest::newRow("empty pieces") << u"^^"_s;
+        QTest::newRow("trailing delimiter") << u"A^"_s;
+        QTest::newRow("more pieces than asked") << u"A^B^C^D^E"_s;
+        QTest::newRow("NUL inside a piece") << u"A^B"_s + QChar(u'\0') + u"X^C"_s;
+        QTest::newRow("NUL first") << QString(QChar(u'\0')) + u"^A"_s;
+    }
+    void splitPiecesAgreesWithPieceOf() {
+        QFETCH(QString, text);
+        const auto pieces = PiecesOf<4>(text, u'^');
+        for (int k = 0; k < 4; ++k)
+            QCOMPARE(pieces[size_t(k)].toString(), PieceOf(text, u'^', k + 1));
+        QStringView two[2];
+        const qsizetype found = SplitPieces(text, u'^', two, 2);
+        QCOMPARE(two[0], PieceViewOf(text, u'^', 1));
+        QCOMPARE(two[1], PieceViewOf(text, u'^', 2));
+        QCOMPARE(found, text.left(text.indexOf(QChar(u'\0'))).count(u'^') >= 1 ? 2 : 1);
+    }
+
     void pieceViewPointsIntoText() {
         const QString line = u"DOE,JOHN^123^456"_s;
         const QStringView view = PieceViewOf(line, u'^', 2);

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace zevra;
 using namespace Qt::Literals::StringLiterals;
 
@@ -18,6 +20,19 @@ const QString ServersKey = u"Software\\Zevra\\Broker\\Servers"_s;
 QByteArray FileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+ino_t Inode(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+// When something was last made or removed in the folder (a lock file, a new file).
+qint64 FolderChanged(const QString& folder) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
+        return -1;
+    return qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
 
 // The key's lines as ListRegistryValues gives them into an empty list.
@@ -80,6 +95,35 @@ private Q_SLOTS:
             QCOMPARE(ReadOrCreateValue(root, BrokerKey, u"ListenerPort"_s, u"later"_s), second);
             QCOMPARE(Lines(root, BrokerKey), QStringList{u"ListenerPort="_s + second});
         }
+    }
+
+    // Reading a value that is there, empty or not, writes nothing: the file is not replaced and
+    // no lock file is taken (each of which goes to the disk).
+    void readOrCreateValueOfAStoredValueWritesNothing_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("defaultText");
+        QTest::newRow("empty value, empty default") << QString() << QString();
+        QTest::newRow("stored value") << u"9300"_s << u"9200"_s;
+    }
+    void readOrCreateValueOfAStoredValueWritesNothing() {
+        QFETCH(QString, stored);
+        QFETCH(QString, defaultText);
+        WriteRegistryText(RegistryRoot::CurrentUser, BrokerKey, u"ListenerPort"_s, stored);
+        const QString path = SettingsLocation(RegistryRoot::CurrentUser);
+        const ino_t before = Inode(path);
+        QVERIFY(before != 0);
+        const qint64 folderBefore = FolderChanged(FDir);
+        QTest::qSleep(20); // UNAVOIDABLE: a change of the folder must show in its time stamp
+        QCOMPARE(ReadOrCreateValue(RegistryRoot::CurrentUser, BrokerKey, u"ListenerPort"_s, defaultText),
+                 stored);
+        WriteRegistryText(RegistryRoot::CurrentUser, BrokerKey, u"ListenerPort"_s, stored); // the same again
+        QCOMPARE(Inode(path), before);
+        QCOMPARE(FolderChanged(FDir), folderBefore);
+        // A value that does change is written.
+        WriteRegistryText(RegistryRoot::CurrentUser, BrokerKey, u"ListenerPort"_s, u"9400"_s);
+        QVERIFY(Inode(path) != before);
+        QVERIFY(FolderChanged(FDir) != folderBefore);
+        QCOMPARE(ReadRegistryText(RegistryRoot::CurrentUser, BrokerKey, u"ListenerPort"_s), u"9400"_s);
     }
 
     void listRegistryValues_data() {

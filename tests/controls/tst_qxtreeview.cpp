@@ -181,6 +181,8 @@ std::unique_ptr<QMimeData> DragDataOf(const TQXTreeView& tree, const QList<TQXTr
 class TestQXTreeView : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void deleteTopNodesKeepsTheRest_data();
+    void deleteTopNodesKeepsTheRest();
     void stringDataAndText_data();
     void stringDataAndText();
     void setPiece_data();
@@ -343,6 +345,67 @@ void TestQXTreeView::setPiece() {
     node->SetPiece(pieceNum, newPiece);
     QCOMPARE(node->Text(), text);
     QCOMPARE(node->StringData(), data);
+}
+
+void TestQXTreeView::deleteTopNodesKeepsTheRest_data() {
+    QTest::addColumn<int>("nodes");
+    QTest::addColumn<int>("every");
+    // A few rows go one at a time, many in one step: both must leave the same tree.
+    QTest::newRow("a few of 20") << 20 << 7;
+    QTest::newRow("many of 300") << 300 << 2;
+    QTest::newRow("all but the last of 100") << 100 << 1;
+}
+
+void TestQXTreeView::deleteTopNodesKeepsTheRest() {
+    QFETCH(int, nodes);
+    QFETCH(int, every);
+    TQXTreeView tree;
+    tree.SetMultiSelect(true);
+    tree.SetShortNodeCaptions(true);
+    QList<int> rows;
+    QStringList kept;
+    QList<TQXTreeNode*> keptSelected;
+    TQXTreeNode* current = nullptr;
+    for (int i = 0; i < nodes; ++i) {
+        // Pairs of equal texts: the short caption of a node depends on the one before it.
+        TQXTreeNode* node = tree.AddNode(nullptr, u"SMITH,%1"_s.arg(i / 2), QString::number(i));
+        if (i == 3)
+            tree.AddNode(node, u"child"_s, u"c"_s)->Parent()->SetExpanded(true);
+        const bool goes = i % every == 0 && i != nodes - 1;
+        if (goes)
+            rows << i;
+        else
+            kept << QString::number(i);
+        if (i % 3 == 1)
+            node->setSelected(true);
+        if (!goes && i % 3 == 1)
+            keptSelected << node;
+        if (!goes && i == nodes - 1)
+            current = node;
+    }
+    tree.setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+    rows << nodes + 5; // out of range: skipped
+    tree.DeleteTopNodes(rows);
+    QStringList left;
+    for (int i = 0; i < tree.TopNodeCount(); ++i)
+        left << tree.TopNode(i)->StringData();
+    QCOMPARE(left, kept);
+    QCOMPARE(tree.SelectedNodes().size(), keptSelected.size());
+    for (TQXTreeNode* node : std::as_const(keptSelected))
+        QVERIFY(node->Selected());
+    QCOMPARE(tree.currentItem(), current);
+    if (kept.contains(u"3"_s)) {
+        TQXTreeNode* withChild = tree.TopNode(int(kept.indexOf(u"3"_s)));
+        QCOMPARE(withChild->Count(), 1);
+        QVERIFY(withChild->Expanded());
+    }
+    // Every caption as adding the kept nodes afresh would give.
+    TQXTreeView fresh;
+    fresh.SetShortNodeCaptions(true);
+    for (int i = 0; i < tree.TopNodeCount(); ++i)
+        fresh.AddNode(nullptr, tree.TopNode(i)->Text());
+    for (int i = 0; i < tree.TopNodeCount(); ++i)
+        QCOMPARE(tree.TopNode(i)->Caption(), fresh.TopNode(i)->Caption());
 }
 
 void TestQXTreeView::changingNodePieceRenamesWithoutWritingBack() {

@@ -1,23 +1,27 @@
 // Single sign-on end to end over real TLS: the project's token request with the user's
 // certificate to zevra-server's token service, then "JMS ESSO VALIDATE" to the same server; an
 // unknown certificate's identity bound after a window sign-on; replayed, altered and expired
-// tokens refused; nothing secret written anywhere.
+// tokens refused, and so are tokens with hostile signatures or over the size bound; certificate
+// names taken whole; nothing secret written anywhere.
 
 #include "E2eSupport.h"
 
 #include "WireReader.h"
 #include "broker/transport/TZPQWinsock.h"
 #include "common/Registry.h"
+#include "fixtures/DoublingStylesheet.h"
 #include "fixtures/RegistryFolder.h"
 #include "fixtures/ScriptedUserInterface.h"
 #include "fixtures/TestPki.h"
 #include "platform/TokenSource.h"
 #include "platform/UserInterface.h"
 #include "signon/StsTokenSource.h"
+#include "sts/IdentityDirectory.h"
 #include "sts/SamlAssertion.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QSslSocket>
 #include <QTemporaryDir>
@@ -81,6 +85,8 @@ private Q_SLOTS:
     void unknownCertificateBoundAfterWindowSignOn();
     void refusedTokenFallsThroughToWindow_data();
     void refusedTokenFallsThroughToWindow();
+    void namesEqualInTheirFirstPartAreTwoOrNone_data();
+    void namesEqualInTheirFirstPartAreTwoOrNone();
 
 private:
     void UseCertificate(const TestPki::Issued& user);
@@ -92,6 +98,7 @@ private:
     TestPki::Issued FService;
     TestPki::Issued FDemo1;
     TestPki::Issued FStranger;
+    QMap<int, std::pair<TestPki::Issued, TestPki::Issued>> FLongNames; // by the names' length
     std::unique_ptr<ServerProcess> FServer;
     std::unique_ptr<ScriptedUserInterface> FUi;
     FixedToken FFixed;
@@ -107,6 +114,16 @@ void TestE2eSso::initTestCase() {
     FDemo1 = pki.Issue(u"demo1"_s, u"demo1@zevra.example.org"_s, TestPki::Use::Client);
     FStranger = pki.Issue(u"stranger"_s, u"stranger@zevra.example.org"_s, TestPki::Use::Client);
     QVERIFY2(FService.Ok && FDemo1.Ok && FStranger.Ok, qPrintable(pki.Error()));
+    // Pairs of names equal in their first 255 characters, apart just before the "@".
+    for (const int length : {300, int(server::sts::kMaxNameLength) + 1}) {
+        const QString domain = u"@zevra.example.org"_s;
+        const QString common = QString(length - 1 - domain.size(), u'a');
+        FLongNames.insert(
+            length, {pki.Issue(u"long%1a"_s.arg(length), common + u'1' + domain, TestPki::Use::Client),
+                     pki.Issue(u"long%1b"_s.arg(length), common + u'2' + domain, TestPki::Use::Client)});
+        QVERIFY2(FLongNames.value(length).first.Ok && FLongNames.value(length).second.Ok,
+                 qPrintable(pki.Error()));
+    }
 
     FServer = std::make_unique<ServerProcess>();
     ServerProcess::Options options;
@@ -255,6 +272,10 @@ void TestE2eSso::refusedTokenFallsThroughToWindow_data() {
     QTest::newRow("replayed") << u"replayed"_s << u"token refused: seen before"_s;
     QTest::newRow("altered by one character") << u"altered"_s << u"token refused: signature not valid"_s;
     QTest::newRow("past its window") << u"expired"_s << u"token refused: past its validity window"_s;
+    QTest::newRow("an XSLT transform doubling its work")
+        << u"xslt"_s << u"token refused: signature not of the accepted form"_s;
+    QTest::newRow("one character over the bound")
+        << u"oversized"_s << u"token refused: larger than a token can be"_s;
 }
 
 void TestE2eSso::refusedTokenFallsThroughToWindow() {
@@ -274,6 +295,11 @@ void TestE2eSso::refusedTokenFallsThroughToWindow() {
     if (kind == u"altered") {
         QVERIFY(token.contains(u">1000000001<"_s));
         token.replace(u">1000000001<"_s, u">1000000002<"_s);
+    } else if (kind == u"xslt") {
+        QVERIFY(token.contains(u"<Transforms>"_s));
+        token.replace(u"<Transforms>"_s, u"<Transforms>"_s + DoublingStylesheet(22));
+    } else if (kind == u"oversized") {
+        token += QString(server::sts::kMaxTokenBytes + 1 - token.size(), u' ');
     }
     FFixed.Token = token;
     InstallTokenSource(&FFixed);
@@ -292,6 +318,32 @@ void TestE2eSso::refusedTokenFallsThroughToWindow() {
     QVERIFY(!broker.Connected());
     QCOMPARE(FUi->SignonWindows.size(), 1);
     QTRY_VERIFY2(FServer->Log().contains(logged), qPrintable(FServer->Log().right(600)));
+}
+
+void TestE2eSso::namesEqualInTheirFirstPartAreTwoOrNone_data() {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("300 characters: two identities") << 300 << true;
+    QTest::newRow("longer than the directory holds: none") << int(server::sts::kMaxNameLength) + 1 << false;
+}
+
+void TestE2eSso::namesEqualInTheirFirstPartAreTwoOrNone() {
+    QFETCH(int, length);
+    QFETCH(bool, answered);
+    const auto& [first, second] = FLongNames.value(length);
+    QVERIFY(first.Ok && second.Ok);
+    const QString secidMarker = u"<saml:Attribute Name=\"urn:kz:vrm:iam:secid\"><saml:AttributeValue>"_s;
+    QStringList secids;
+    for (const TestPki::Issued& user : {first, second}) {
+        const QString token = FetchedToken(user);
+        QCOMPARE(token.isEmpty(), !answered);
+        secids.append(Between(token, secidMarker, u"</saml:AttributeValue>"_s));
+        QCOMPARE(secids.last().isEmpty(), !answered);
+    }
+    if (answered)
+        QVERIFY2(secids.first() != secids.last(), qPrintable(secids.join(u' ')));
+    else
+        QTRY_VERIFY(FServer->Log().contains(u"longer than the directory holds"_s));
 }
 
 QTEST_GUILESS_MAIN(TestE2eSso)

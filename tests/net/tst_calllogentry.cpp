@@ -16,7 +16,48 @@ private Q_SLOTS:
     void appendedEntriesKeepTheirLines_data();
     void appendedEntriesKeepTheirLines();
     void outOfRangeIsEmpty();
+    void longListKeepsItsEndsAndACount_data();
+    void longListKeepsItsEndsAndACount();
+    void longLineKeepsItsStart();
 };
+
+void TestCallLogEntry::longListKeepsItsEndsAndACount_data() {
+    QTest::addColumn<qsizetype>("count");
+    QTest::newRow("as many as are kept whole") << CallLogHeadLines + CallLogTailLines + 1;
+    QTest::newRow("one more") << CallLogHeadLines + CallLogTailLines + 2;
+    QTest::newRow("100,000 lines") << qsizetype(100000);
+}
+
+void TestCallLogEntry::longListKeepsItsEndsAndACount() {
+    QFETCH(qsizetype, count);
+    QStringList lines;
+    for (qsizetype i = 0; i < count; ++i)
+        lines << u"PATIENT,%1^%1^%2"_s.arg(i).arg(i * 7);
+    CallLogEntry entry;
+    entry.Append(u"QXQ3 EN"_s);
+    entry.Append(lines);
+    const QStringList kept = entry.Lines().mid(1);
+    if (count <= CallLogHeadLines + CallLogTailLines + 1) {
+        QCOMPARE(kept, lines);
+        return;
+    }
+    QCOMPARE(kept.size(), CallLogHeadLines + CallLogTailLines + 1);
+    QCOMPARE(kept.first(CallLogHeadLines), lines.first(CallLogHeadLines));
+    QCOMPARE(kept.at(CallLogHeadLines), CallLogOmittedLine(count - CallLogHeadLines - CallLogTailLines));
+    QCOMPARE(kept.last(CallLogTailLines), lines.last(CallLogTailLines));
+    QVERIFY(kept.at(CallLogHeadLines).contains(QString::number(count - CallLogHeadLines - CallLogTailLines)));
+}
+
+void TestCallLogEntry::longLineKeepsItsStart() {
+    const QString line = QString(CallLogLineLimit, u'x') + QString(5000, u'y');
+    CallLogEntry entry;
+    entry.Append(line);
+    const QString kept = entry.at(0);
+    QVERIFY(kept.startsWith(QString(CallLogLineLimit, u'x')));
+    QVERIFY(!kept.contains(u'y'));
+    QVERIFY(kept.contains(u"5000"_s));
+    QVERIFY(kept.size() < CallLogLineLimit + 100);
+}
 
 void TestCallLogEntry::linesComeBackExactly_data() {
     QTest::addColumn<QStringList>("lines");

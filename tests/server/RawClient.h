@@ -68,6 +68,7 @@ public:
         FPending.clear();
     }
     bool IsOpen() const { return FFd >= 0; }
+    int Descriptor() const { return FFd; }
 
     // Sends everything; false when the peer has gone (a server that closed mid-message).
     bool Send(const QByteArray& bytes) {

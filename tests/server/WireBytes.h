@@ -59,6 +59,18 @@ inline QByteArray Call(const QByteArray& name, const QList<QByteArray>& params =
     return "[ZPQ]11302" + SPack(version) + SPack(name) + section + '\x04';
 }
 
+// A call of `name` whose one list parameter of 999-byte entries makes it at least `bytes` long;
+// without its last entry and end when `finished` is false (a message that never ends).
+inline QByteArray LargeCall(const QByteArray& name, qsizetype bytes, bool finished = true) {
+    QByteArray message = "[ZPQ]11302" + SPack("0") + SPack(name) + "52";
+    const QByteArray entry = LPack("k") + LPack(QByteArray(999, 'v')) + 't';
+    while (message.size() < bytes)
+        message += entry;
+    if (finished)
+        message += LPack("k") + LPack("v") + "f\x04";
+    return message;
+}
+
 inline QByteArray KeepAlive() {
     return Call("ZPQ IM HERE", {}, "1.106");
 }

@@ -86,6 +86,8 @@ private Q_SLOTS:
     void damagedKeyFileIsRefused();
     void connectionOpensWithoutWriting();
     void connectionNeedsAReadyStore();
+    void pageCacheIsSizedForTheStore_data();
+    void pageCacheIsSizedForTheStore();
 };
 
 void TestDbStore::newStoreIsPrivate() {
@@ -279,4 +281,34 @@ void TestDbStore::connectionNeedsAReadyStore() {
 }
 
 QTEST_GUILESS_MAIN(TestDbStore)
+void TestDbStore::pageCacheIsSizedForTheStore_data() {
+    QTest::addColumn<qint64>("storeBytes");
+    QTest::addColumn<int>("setting");
+    QTest::addColumn<qint64>("cacheKiB");
+    QTest::newRow("a small store keeps 2 MiB") << qint64(1) * 1024 * 1024 << 0 << qint64(2048);
+    QTest::newRow("a quarter of a large store") << qint64(100) * 1024 * 1024 << 0 << qint64(25600);
+    QTest::newRow("at most 64 MiB") << qint64(2) * 1024 * 1024 * 1024 << 0 << qint64(65536);
+    QTest::newRow("the setting wins") << qint64(2) * 1024 * 1024 * 1024 << 8 << qint64(8192);
+}
+
+void TestDbStore::pageCacheIsSizedForTheStore() {
+    QFETCH(qint64, storeBytes);
+    QFETCH(int, setting);
+    QFETCH(qint64, cacheKiB);
+    Store store;
+    QVERIFY(store.db->Handle());
+    // The store's file made that large (sparse: the pages past its data are never read).
+    QFile file(store.config.databasePath);
+    const qint64 real = file.size();
+    QVERIFY(real < storeBytes);
+    QVERIFY(file.resize(storeBytes));
+    QCOMPARE(Database::PageCacheKiB(store.config.databasePath, setting), cacheKiB);
+    // A new connection runs with it.
+    const std::unique_ptr<Database> db =
+        Database::Open(store.config.databasePath, store.db->Keys(), std::chrono::seconds(10), setting);
+    Query size = db->Prepare("PRAGMA cache_size");
+    QVERIFY(size.Step());
+    QCOMPARE(size.Int(0), -cacheKiB);
+}
+
 #include "tst_db_store.moc"

@@ -21,7 +21,8 @@ private Q_SLOTS:
 void TestServerCommandLine::readsOptions() {
     const CommandLine line = ParseCommandLine(
         {u"--bind"_qs, u"::1"_qs, u"--port=0"_qs, u"--db"_qs, u"/tmp/x.db"_qs, u"--demo"_qs, u"--intro"_qs,
-         u"notice.txt"_qs, u"--timeout-seconds"_qs, u"20"_qs, u"--faults"_qs, u"--max-connections=3"_qs});
+         u"notice.txt"_qs, u"--timeout-seconds"_qs, u"20"_qs, u"--faults"_qs, u"--max-connections=3"_qs,
+         u"--connect-seconds"_qs, u"2"_qs, u"--message-budget-mib=48"_qs, u"--page-cache-mib"_qs, u"32"_qs});
     QCOMPARE(line.error, QString());
     QCOMPARE(line.config.bindAddress, u"::1"_qs);
     QCOMPARE(line.config.port, quint16(0));
@@ -32,6 +33,9 @@ void TestServerCommandLine::readsOptions() {
     QCOMPARE(line.config.timeoutSeconds, 20);
     QVERIFY(line.config.faults);
     QCOMPARE(line.config.maxConnections, 3);
+    QCOMPARE(line.config.connectSeconds, 2);
+    QCOMPARE(line.config.messageBudgetMiB, 48);
+    QCOMPARE(line.config.pageCacheMiB, 32);
 }
 
 void TestServerCommandLine::defaults() {
@@ -43,6 +47,9 @@ void TestServerCommandLine::defaults() {
     QCOMPARE(line.config.timeoutSeconds, 180);
     QVERIFY(!line.config.faults);
     QVERIFY(!line.demo);
+    QCOMPARE(line.config.connectSeconds, 5);
+    QCOMPARE(line.config.messageBudgetMiB, 1024);
+    QCOMPARE(line.config.pageCacheMiB, 0); // sized for the store
 }
 
 void TestServerCommandLine::refusesBadArguments_data() {
@@ -53,6 +60,7 @@ void TestServerCommandLine::refusesBadArguments_data() {
     QTest::newRow("port not a number") << QStringList{u"--port"_qs, u"http"_qs};
     QTest::newRow("missing value") << QStringList{u"--db"_qs};
     QTest::newRow("value on a switch") << QStringList{u"--demo=1"_qs};
+    QTest::newRow("value on --version") << QStringList{u"--version=2"_qs};
     QTest::newRow("timeout zero") << QStringList{u"--timeout-seconds"_qs, u"0"_qs};
     QTest::newRow("generate incomplete") << QStringList{u"--generate"_qs, u"persons=10,patients=5"_qs};
     QTest::newRow("generate twice a count")
@@ -61,6 +69,9 @@ void TestServerCommandLine::refusesBadArguments_data() {
     QTest::newRow("demo and generate")
         << QStringList{u"--demo"_qs, u"--generate"_qs, u"persons=1,patients=1,orders=1"_qs};
     QTest::newRow("empty bind") << QStringList{u"--bind="_qs};
+    QTest::newRow("connect bound zero") << QStringList{u"--connect-seconds"_qs, u"0"_qs};
+    QTest::newRow("no message budget") << QStringList{u"--message-budget-mib=0"_qs};
+    QTest::newRow("page cache not a number") << QStringList{u"--page-cache-mib"_qs, u"lots"_qs};
 }
 
 void TestServerCommandLine::refusesBadArguments() {

@@ -109,8 +109,11 @@ private Q_SLOTS:
     void stopsRightAfterListening();
 
     void connectionMustSignOnInTime();
+    void connectCommandIsDueInTime();
+    void messagesBeforeSignOnAreBounded_data();
+    void messagesBeforeSignOnAreBounded();
     void connectionsPerAddressAreLimited();
-    void fullServerRefusesAtOnce();
+    void oldestWithoutSignOnGivesWay();
     void signsOnWhileAWriterHoldsTheStore();
     void longReplyIsStreamedByteForByte();
     void filesArePrivate();
@@ -197,12 +200,7 @@ void TestServerSocket::malformedMessages_data() {
     QTest::newRow("length past the end, then nothing") << head + "50999ABCf\x04" << true << false;
     QTest::newRow("no chr(4), then nothing") << head + "54f" << true << false;
     QTest::newRow("truncated") << head.left(12) << true << false;
-    QByteArray huge = head + "52";
-    const QByteArray entry = wire::LPack("k") + wire::LPack(QByteArray(999, 'v')) + 't';
-    while (huge.size() < 65 * 1024 * 1024)
-        huge += entry;
-    huge += wire::LPack("k") + wire::LPack("v") + "f\x04";
-    QTest::newRow("65 MiB message") << huge << false << false;
+    QTest::newRow("65 MiB message") << wire::LargeCall("ABCD", 65 * 1024 * 1024) << false << false;
 }
 
 void TestServerSocket::malformedMessages() {
@@ -363,7 +361,10 @@ void TestServerSocket::connectionLimit() {
     QVERIFY2(server.Start(options), qPrintable(server.ErrorText()));
     RawClient a, b, c, d;
     QVERIFY(OpenConnected(a, server));
+    QVERIFY(SignOnInContext(a));
     QVERIFY(OpenConnected(b, server));
+    QVERIFY(SignOnInContext(b));
+    // Both places are held by signed-on sessions: a stranger is refused, nobody gives way.
     QVERIFY(c.Open(server.Host(), server.Port()));
     const auto refused = c.Call(wire::Connect());
     QVERIFY(refused);
@@ -565,6 +566,78 @@ void TestServerSocket::connectionMustSignOnInTime() {
     QVERIFY2(server.Stop(), qPrintable(server.Log()));
 }
 
+void TestServerSocket::connectCommandIsDueInTime() {
+    ServerProcess server;
+    ServerProcess::Options options;
+    options.extraArguments << u"--connect-seconds"_qs << u"1"_qs << u"--signon-seconds"_qs << u"600"_qs;
+    QVERIFY2(server.Start(options), qPrintable(server.ErrorText()));
+    RawClient silent, partial, connected;
+    QVERIFY(silent.Open(server.Host(), server.Port()));
+    QVERIFY(partial.Open(server.Host(), server.Port()));
+    QVERIFY(partial.Send(wire::Connect().left(12))); // half a connect command does not count
+    QVERIFY(OpenConnected(connected, server));
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(silent.WaitClosed(10000));
+    QVERIFY(partial.WaitClosed(10000));
+    QVERIFY2(timer.elapsed() < 6000, qPrintable(QString::number(timer.elapsed())));
+    QTRY_VERIFY(server.Log().contains(u"no connect command within 1 seconds"_qs));
+    // The bound is on the connect command alone: a connected client has its sign-on time.
+    QTest::qWait(1500);
+    QVERIFY(KeepAliveWorks(connected));
+    QVERIFY2(server.Stop(), qPrintable(server.Log()));
+}
+
+namespace {
+
+// "JMS ESSO VALIDATE" with a version of 255 characters and a token of `tokenBytes` cut into
+// pieces of 200 characters, as the client sends it.
+QByteArray TokenMessage(qsizetype tokenBytes) {
+    const QByteArray token(tokenBytes, 'T');
+    QList<std::pair<QByteArray, QByteArray>> pieces;
+    for (qsizetype at = 0, k = 0; at < token.size(); at += 200, ++k)
+        pieces.append({QByteArray::number(k), token.mid(at, 200)});
+    return wire::Call("JMS ESSO VALIDATE", {wire::Global(pieces)}, QByteArray(255, '1'));
+}
+
+} // namespace
+
+void TestServerSocket::messagesBeforeSignOnAreBounded_data() {
+    QTest::addColumn<bool>("signOnFirst");
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<bool>("answered"); // else the connection is closed without an answer
+
+    // The largest token the sign-on accepts is 64 KiB: its message is the largest sign-on
+    // message, and one byte more is refused before the sign-on.
+    QTest::newRow("the largest sign-on message") << false << TokenMessage(64 * 1024) << true;
+    QTest::newRow("one byte more") << false << TokenMessage(64 * 1024 + 1) << false;
+    const QByteArray large = wire::LargeCall("ZZ LARGE", 1024 * 1024);
+    QTest::newRow("1 MiB before the sign-on") << false << large << false;
+    QTest::newRow("1 MiB signed on") << true << large << true;
+}
+
+void TestServerSocket::messagesBeforeSignOnAreBounded() {
+    QFETCH(bool, signOnFirst);
+    QFETCH(QByteArray, message);
+    QFETCH(bool, answered);
+    RawClient client;
+    QVERIFY(OpenConnected(client, FServer));
+    if (signOnFirst)
+        QVERIFY(SignOnInContext(client));
+    client.Send(message); // may fail part-way when the server refuses it
+    if (answered) {
+        const auto reply = client.ReadReply(20000);
+        QVERIFY2(reply, "no answer");
+        QVERIFY(reply->application.isEmpty());
+        QVERIFY(KeepAliveWorks(client));
+    } else {
+        const auto rest = client.ReadUntilClosed(20000);
+        QVERIFY2(rest, "the server kept the connection open");
+        QCOMPARE(*rest, QByteArray());
+        QTRY_VERIFY(FServer.Log().contains(u"message longer than"_qs));
+    }
+}
+
 void TestServerSocket::connectionsPerAddressAreLimited() {
     ServerProcess server;
     ServerProcess::Options options;
@@ -583,27 +656,44 @@ void TestServerSocket::connectionsPerAddressAreLimited() {
     QVERIFY2(server.Stop(), qPrintable(server.Log()));
 }
 
-void TestServerSocket::fullServerRefusesAtOnce() {
+void TestServerSocket::oldestWithoutSignOnGivesWay() {
     ServerProcess server;
     ServerProcess::Options options;
-    options.maxConnections = 3;
-    options.extraArguments << u"--signon-seconds"_qs << u"600"_qs;
+    options.maxConnections = 4;
+    options.extraArguments << u"--signon-seconds"_qs << u"600"_qs << u"--connect-seconds"_qs << u"600"_qs
+                           << u"--max-per-address"_qs << u"8"_qs; // every client here is 127.0.0.1
     QVERIFY2(server.Start(options), qPrintable(server.ErrorText()));
-    RawClient silent[3];
-    for (RawClient& s : silent)
-        QVERIFY(s.Open(server.Host(), server.Port()));
+    RawClient signedOn, connected, silentOld, silentNew;
+    QVERIFY(OpenConnected(signedOn, server));
+    QVERIFY(SignOnInContext(signedOn));
+    QVERIFY(OpenConnected(connected, server));
+    QVERIFY(silentOld.Open(server.Host(), server.Port()));
     QTRY_VERIFY(server.Log().count(u"opened from"_qs) == 3);
-    // Every place is held by a socket that says nothing (for up to ten minutes): a new client is
-    // answered now, not when a place frees.
+    QVERIFY(silentNew.Open(server.Host(), server.Port()));
+    QTRY_VERIFY(server.Log().count(u"opened from"_qs) == 4);
+
+    // Every place is taken: the connection that has waited longest without its connect command
+    // gives way, then the next; a newcomer is answered at once, not when a place frees.
+    RawClient first, second, third, fourth;
+    QVERIFY(OpenConnected(first, server));
+    QVERIFY(silentOld.WaitClosed(5000));
+    QVERIFY(OpenConnected(second, server));
+    QVERIFY(silentNew.WaitClosed(5000));
+    QTRY_VERIFY(server.Log().contains(u"gave way to a newer connection"_qs));
+    // Then the one that has waited longest without signing on.
+    QVERIFY(OpenConnected(third, server));
+    QVERIFY(connected.WaitClosed(5000));
+    QVERIFY(SignOnInContext(second));
+    QVERIFY(SignOnInContext(third));
+    QVERIFY(OpenConnected(fourth, server));
+    QVERIFY(first.WaitClosed(5000));
+    QVERIFY(SignOnInContext(fourth));
+    // Every place is signed on: a stranger is refused and nobody gives way.
     RawClient late;
     QVERIFY(IsRefused(late, server));
-    QTRY_VERIFY(server.Log().contains(u"the server is at its limit of 3 connections"_qs));
-    // The silent ones were not dropped to make room: they still get their answer.
-    for (RawClient& s : silent) {
-        const auto reply = s.Call(wire::Connect());
-        QVERIFY(reply);
-        QCOMPARE(Bytes(*reply), Accept);
-    }
+    QTRY_VERIFY(server.Log().contains(u"the server is at its limit of 4 connections"_qs));
+    for (RawClient* kept : {&signedOn, &second, &third, &fourth})
+        QVERIFY(KeepAliveWorks(*kept));
     QVERIFY2(server.Stop(), qPrintable(server.Log()));
 }
 

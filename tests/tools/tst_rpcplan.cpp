@@ -16,6 +16,8 @@ char* toString(const ParseResult& r) {
     QString s;
     if (std::holds_alternative<HelpRequest>(r)) {
         s = QStringLiteral("help");
+    } else if (std::holds_alternative<VersionRequest>(r)) {
+        s = QStringLiteral("version");
     } else if (const auto* u = std::get_if<UsageError>(&r)) {
         s = QStringLiteral("usage error: ") + u->reason;
     } else {
@@ -145,6 +147,10 @@ private Q_SLOTS:
             << ParseResult(Plan(rpc, {{Kind::List, u"-"_s}, {Kind::List, u"-x"_s}}));
         QTest::newRow("help") << QStringList{u"--trace"_s, u"--help"_s, rpc} << ParseResult(HelpRequest{});
         QTest::newRow("-h") << QStringList{u"-h"_s} << ParseResult(HelpRequest{});
+        QTest::newRow("version") << QStringList{u"DEBUG"_s, u"--version"_s, rpc}
+                                 << ParseResult(VersionRequest{});
+        QTest::newRow("--version as a parameter")
+            << QStringList{rpc, u"--version"_s} << ParseResult(Plan(rpc, {{Kind::Literal, u"--version"_s}}));
         QTest::newRow("--help as a parameter")
             << QStringList{rpc, u"--help"_s} << ParseResult(Plan(rpc, {{Kind::Literal, u"--help"_s}}));
 
@@ -226,9 +232,10 @@ private Q_SLOTS:
 
     void usageNamesEveryOptionAndNoCodeOption() {
         const QString usage = UsageText();
-        for (const char* word : {"S=host", "P=port", "DEBUG", "--context", "--trace", "--time-limit",
-                                 "--repeat", "--stats", "ref:TEXT", "list:FILE", "empty:",
-                                 "ZEVRA_ACCESS_VERIFY", "SSH", "PLINK", "SSHPORT=", "SSHUSER=", "SSHHIDE"})
+        for (const char* word :
+             {"S=host", "P=port", "DEBUG", "--context", "--trace", "--time-limit", "--repeat", "--stats",
+              "--help", "--version", "ref:TEXT", "list:FILE", "empty:", "ZEVRA_ACCESS_VERIFY", "SSH", "PLINK",
+              "SSHPORT=", "SSHUSER=", "SSHHIDE"})
             QVERIFY2(usage.contains(QLatin1String(word)), word);
         QVERIFY(usage.endsWith(u'\n'));
         QVERIFY(!usage.contains(u"SSHPW"_s));

@@ -10,6 +10,7 @@
 #include "broker/transport/BrokerError.h"
 #include "broker/transport/TZPQWinsock.h"
 #include "platform/Exceptions.h"
+#include "platform/ProgramInfo.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -88,6 +89,10 @@ int RunCommandLine(const QStringList& arguments, const FileReader& reader, const
     const ParseResult parsed = ParseCommandLine(arguments);
     if (std::holds_alternative<HelpRequest>(parsed)) {
         WriteText(streams.out, UsageText());
+        return exitcode::Ok;
+    }
+    if (std::holds_alternative<VersionRequest>(parsed)) {
+        WriteText(streams.out, VersionText(QStringLiteral("zevra-rpc")));
         return exitcode::Ok;
     }
     if (const auto* usage = std::get_if<UsageError>(&parsed)) {

@@ -91,6 +91,8 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
         }
         if (a == QLatin1String("--help") || a == QLatin1String("-h"))
             return HelpRequest{};
+        if (a == QLatin1String("--version"))
+            return VersionRequest{};
         if (a.startsWith(QLatin1String("--"))) {
             QString value;
             if (a == QLatin1String("--trace")) {
@@ -200,6 +202,8 @@ QString UsageText() {
         "  --time-limit SECONDS  how long a call may wait for its reply (at least 30)\n"
         "  --repeat N            run the call N times and print the last result\n"
         "  --stats               show minimum, median, 99th percentile and maximum call time\n"
+        "  --help, -h            show this text\n"
+        "  --version             show the version\n"
         "  --                    end of options (the next argument is RPC)\n"
         "\n"
         "Parameters, in order:\n"

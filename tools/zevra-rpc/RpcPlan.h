@@ -58,7 +58,12 @@ struct UsageError {
     bool operator==(const UsageError&) const = default;
 };
 
-using ParseResult = std::variant<RpcPlan, HelpRequest, UsageError>;
+// --version: print the version and end successfully.
+struct VersionRequest {
+    bool operator==(const VersionRequest&) const = default;
+};
+
+using ParseResult = std::variant<RpcPlan, HelpRequest, VersionRequest, UsageError>;
 
 // Reads the arguments after the program name. Switches and options come before the remote
 // procedure name; every argument after it is a parameter ("--" ends the options early, so a
