@@ -50,7 +50,9 @@ namespace {
 
 class QuietUserInterface : public UserInterface {
 public:
-    int MessageBox(const QString&, const QString&, unsigned flags) override { return mb::DefaultAnswer(flags); }
+    int MessageBox(const QString&, const QString&, unsigned flags) override {
+        return mb::DefaultAnswer(flags);
+    }
     void SetBusy(bool) override {}
 };
 
@@ -93,9 +95,10 @@ QString OtherProvider(const QString& path, const QString& notThis) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* s = nullptr;
-        const QByteArray sql =
-            "SELECT ien FROM person WHERE provider = 1 AND active = 1 AND ien <> " + notThis.toLatin1() + " LIMIT 1";
-        if (sqlite3_prepare_v2(db, sql.constData(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+        const QByteArray sql = "SELECT ien FROM person WHERE provider = 1 AND active = 1 AND ien <> " +
+                               notThis.toLatin1() + " LIMIT 1";
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &s, nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW)
             ien = QString::number(sqlite3_column_int64(s, 0));
         sqlite3_finalize(s);
     }
@@ -157,7 +160,8 @@ RunResult OneRun(const QString& pristine, const QString& copy, const Holder& hol
     tReassignOrderRecords requests;
     requests.reserve(engine.Orders().size());
     for (const tOrderRecord& order : engine.Orders())
-        requests.push_back({engine.DateStop(), SharedBroker()->User().DUZ(), order.OrderIEN, holder.ien, target, {}});
+        requests.push_back(
+            {engine.DateStop(), SharedBroker()->User().DUZ(), order.OrderIEN, holder.ien, target, {}});
 
     QuietUserInterface quiet;
     WidgetUserInterface widgets;
@@ -224,8 +228,9 @@ int main(int argc, char** argv) {
     if (holder.orders != orders) {
         QFile::remove(pristine);
         ServerProcess generator;
-        if (!StartServer(generator, pristine,
-                         u"persons=1000,patients=%1,orders=%2"_s.arg(std::max<qint64>(1, orders / 10)).arg(orders)))
+        if (!StartServer(
+                generator, pristine,
+                u"persons=1000,patients=%1,orders=%2"_s.arg(std::max<qint64>(1, orders / 10)).arg(orders)))
             return 1;
         generator.Stop(60000);
         holder = TopHolder(pristine);
@@ -234,7 +239,8 @@ int main(int argc, char** argv) {
     std::printf("store %s: provider %s holds %lld orders (%.1f s to make ready)\n", qPrintable(pristine),
                 qPrintable(holder.ien), static_cast<long long>(holder.orders), clock.elapsed() / 1000.0);
     if (holder.orders != orders || target.isEmpty()) {
-        std::fprintf(stderr, "the store has no provider holding %lld orders\n", static_cast<long long>(orders));
+        std::fprintf(stderr, "the store has no provider holding %lld orders\n",
+                     static_cast<long long>(orders));
         return 1;
     }
 
@@ -259,9 +265,11 @@ int main(int argc, char** argv) {
     const double bestPlain = *std::min_element(plain.begin(), plain.end());
     const double bestAlive = *std::min_element(alive.begin(), alive.end());
     const double ratio = bestAlive / bestPlain;
-    std::printf("Apply of %lld orders, fastest of %d each: plain %.1f ms, alive %.1f ms, ratio %.3f (goal <= 1.10): "
-                "%s\n",
-                static_cast<long long>(orders), rounds, bestPlain, bestAlive, ratio, ratio <= 1.10 ? "met" : "NOT met");
+    std::printf(
+        "Apply of %lld orders, fastest of %d each: plain %.1f ms, alive %.1f ms, ratio %.3f (goal <= 1.10): "
+        "%s\n",
+        static_cast<long long>(orders), rounds, bestPlain, bestAlive, ratio,
+        ratio <= 1.10 ? "met" : "NOT met");
     // At the smallest size the call is too short to say anything about the ratio; the run shows the
     // program works end to end.
     return 0;

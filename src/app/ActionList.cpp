@@ -121,7 +121,8 @@ void BindButtonToAction(QAbstractButton* button, QAction* action) {
     sync();
     QObject::connect(action, &QAction::changed, button, sync);
     const int subscription = CallActivity::Subscribe(sync);
-    QObject::connect(button, &QObject::destroyed, [subscription] { CallActivity::Unsubscribe(subscription); });
+    QObject::connect(button, &QObject::destroyed,
+                     [subscription] { CallActivity::Unsubscribe(subscription); });
     QObject::connect(button, &QAbstractButton::clicked, action, [action] { action->trigger(); });
 }
 

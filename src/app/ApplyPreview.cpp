@@ -19,7 +19,8 @@ QString OrdersOfPatients(int orders, int patients) {
 
 QString TApplyPreview::Heading() const {
     if (Undo)
-        return QStringLiteral("Move %1 back to %2 from:").arg(OrdersOfPatients(Orders, Patients), ProviderName);
+        return QStringLiteral("Move %1 back to %2 from:")
+            .arg(OrdersOfPatients(Orders, Patients), ProviderName);
     return QStringLiteral("Move %1 from %2 to:").arg(OrdersOfPatients(Orders, Patients), ProviderName);
 }
 
@@ -28,7 +29,8 @@ QStringList TApplyPreview::LineTexts() const {
     for (const TApplyPreviewLine& line : Lines)
         texts << line.ProviderName + QStringLiteral(": ") +
                      CountOf(line.Patients, QStringLiteral("patient"), QStringLiteral("patients")) +
-                     QStringLiteral(", ") + CountOf(line.Orders, QStringLiteral("order"), QStringLiteral("orders"));
+                     QStringLiteral(", ") +
+                     CountOf(line.Orders, QStringLiteral("order"), QStringLiteral("orders"));
     return texts;
 }
 
@@ -36,8 +38,10 @@ QString TApplyPreview::Text() const {
     return (QStringList{Heading()} + LineTexts()).join(u'\n');
 }
 
-TApplyPreview BuildPreview(const tReassignOrderRecords& requests, const QHash<QString, QString>& patientOfOrder,
-                           const QHash<QString, QString>& providerNames, const QString& providerName, bool undo) {
+TApplyPreview BuildPreview(const tReassignOrderRecords& requests,
+                           const QHash<QString, QString>& patientOfOrder,
+                           const QHash<QString, QString>& providerNames, const QString& providerName,
+                           bool undo) {
     TApplyPreview preview;
     preview.ProviderName = providerName;
     preview.Undo = undo;

@@ -44,7 +44,9 @@ QString CountOf(qint64 count, const QString& one, const QString& many);
 // The preview of `requests`: lines by the new provider (an apply) or by the old one (an undo);
 // `patientOfOrder` gives an order's patient (an order not in it counts as a patient of its own),
 // `providerNames` a provider's name (its IEN shown when missing).
-TApplyPreview BuildPreview(const tReassignOrderRecords& requests, const QHash<QString, QString>& patientOfOrder,
-                           const QHash<QString, QString>& providerNames, const QString& providerName, bool undo);
+TApplyPreview BuildPreview(const tReassignOrderRecords& requests,
+                           const QHash<QString, QString>& patientOfOrder,
+                           const QHash<QString, QString>& providerNames, const QString& providerName,
+                           bool undo);
 
 } // namespace zevra

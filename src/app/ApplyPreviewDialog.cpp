@@ -18,8 +18,8 @@ QString TApplyPreviewDialog::UndoCaption() {
     return QStringLiteral("Undo Last Apply");
 }
 
-TApplyPreviewDialog::TApplyPreviewDialog(const QString& caption, const QString& heading, const QStringList& lines,
-                                         QWidget* parent)
+TApplyPreviewDialog::TApplyPreviewDialog(const QString& caption, const QString& heading,
+                                         const QStringList& lines, QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("ApplyPreviewDialog"));
     setWindowTitle(caption);

@@ -2,28 +2,28 @@
 
 #include "app/ActionList.h"
 #include "app/ActivityJournal.h"
+#include "app/ApplyPreviewDialog.h"
 #include "app/EmptyTreeNote.h"
 #include "app/FrmSelectProvider.h"
-#include "app/ApplyPreviewDialog.h"
 #include "app/ListFilter.h"
+#include "app/PatientLabelDelegate.h"
 #include "app/RememberedChoice.h"
 #include "app/ResultsPage.h"
 #include "app/TreeFilter.h"
-#include "common/ui/CallProgress.h"
-#include "common/ui/UserGuide.h"
-#include "platform/CallActivity.h"
-#include "platform/PrivateFiles.h"
-#include "app/PatientLabelDelegate.h"
 #include "broker/TCallport.h"
 #include "broker/TZevraUser.h"
 #include "common/Pieces.h"
 #include "common/ui/Accessibility.h"
+#include "common/ui/CallProgress.h"
 #include "common/ui/DesignPixels.h"
+#include "common/ui/UserGuide.h"
 #include "common/ui/WindowHelpers.h"
 #include "common/ui/WindowPlacement.h"
 #include "net/ConnectionBootstrap.h"
 #include "net/QXNet.h"
+#include "platform/CallActivity.h"
 #include "platform/Exceptions.h"
+#include "platform/PrivateFiles.h"
 #include "platform/UserInterface.h"
 
 #include <QAction>
@@ -207,7 +207,8 @@ void TFormReassignPatients::CreateControls() {
         box->setClearButtonEnabled(true);
         return box;
     };
-    edtFilterCurrentPatients = filterBox(u"edtFilterCurrentPatients"_s, u"Filter patients by name"_s, pnlLeft);
+    edtFilterCurrentPatients =
+        filterBox(u"edtFilterCurrentPatients"_s, u"Filter patients by name"_s, pnlLeft);
     leftLayout->addWidget(edtFilterCurrentPatients);
     lblCurrentPatientsCount = NamedLabel(u"lblCurrentPatientsCount"_s, QString(), pnlLeft);
     leftLayout->addWidget(lblCurrentPatientsCount);
@@ -259,7 +260,8 @@ void TFormReassignPatients::CreateControls() {
     lblNewPatientProviders->setAlignment(Qt::AlignHCenter);
     lblNewPatientProviders->setTextFormat(Qt::PlainText);
     rightLayout->addWidget(lblNewPatientProviders);
-    edtFilterNewProviders = filterBox(u"edtFilterNewProviders"_s, u"Filter providers and patients by name"_s, pnlRight);
+    edtFilterNewProviders =
+        filterBox(u"edtFilterNewProviders"_s, u"Filter providers and patients by name"_s, pnlRight);
     rightLayout->addWidget(edtFilterNewProviders);
     lblNewProvidersCount = NamedLabel(u"lblNewProvidersCount"_s, QString(), pnlRight);
     rightLayout->addWidget(lblNewProvidersCount);
@@ -966,7 +968,8 @@ void TFormReassignPatients::ActionApplyChangesExecute() {
         QHash<QString, QString> patientOf;
         for (auto it = last.Patients.cbegin(); it != last.Patients.cend(); ++it)
             patientOf.insert(it.key(), it.value().IEN);
-        const TApplyPreview preview = BuildPreview(requests, patientOf, last.ProviderNames, last.ProviderName, false);
+        const TApplyPreview preview =
+            BuildPreview(requests, patientOf, last.ProviderNames, last.ProviderName, false);
         // Nothing of an earlier apply stands beside this one.
         lblStatusApply->clear();
         const std::optional<tTransferOutcome> sent = SendAfterPreview(
@@ -974,8 +977,8 @@ void TFormReassignPatients::ActionApplyChangesExecute() {
         if (!sent)
             return;
         outcome = *sent;
-        report = BuildResultsReport(TApplyPreviewDialog::ApplyCaption(), requests, outcome.results, last.Patients,
-                                    last.ProviderNames);
+        report = BuildResultsReport(TApplyPreviewDialog::ApplyCaption(), requests, outcome.results,
+                                    last.Patients, last.ProviderNames);
         last.Undo = UndoRequests(requests, outcome.results, QDate::currentDate());
         outcome.results = QStringList();
         if (!last.Undo.isEmpty())
@@ -1004,8 +1007,8 @@ void TFormReassignPatients::ActionUndoLastApplyExecute() {
         BuildPreview(requests, patientOf, FLastApply->ProviderNames, FLastApply->ProviderName, true);
     tTransferOutcome outcome;
     try {
-        const std::optional<tTransferOutcome> sent =
-            SendAfterPreview(requests, TApplyPreviewDialog::UndoCaption(), preview, u"Undoing %1 orders\u2026"_s);
+        const std::optional<tTransferOutcome> sent = SendAfterPreview(
+            requests, TApplyPreviewDialog::UndoCaption(), preview, u"Undoing %1 orders\u2026"_s);
         if (!sent)
             return;
         outcome = *sent;
@@ -1014,8 +1017,9 @@ void TFormReassignPatients::ActionUndoLastApplyExecute() {
         lblStatusApply->setText(ApplyUnknownStatusText());
         throw;
     }
-    const TResultsReport report = BuildResultsReport(TApplyPreviewDialog::UndoCaption(), requests, outcome.results,
-                                                     FLastApply->Patients, FLastApply->ProviderNames);
+    const TResultsReport report =
+        BuildResultsReport(TApplyPreviewDialog::UndoCaption(), requests, outcome.results,
+                           FLastApply->Patients, FLastApply->ProviderNames);
     // An undo is not undone in turn.
     FLastApply.reset();
     AfterTransfer(report, outcome,

@@ -8,8 +8,8 @@
 
 #include "app/ApplyPreview.h"
 #include "app/PlacementModel.h"
-#include "app/UndoPlan.h"
 #include "app/ProviderEngine.h"
+#include "app/UndoPlan.h"
 #include "controls/QXLineMemo.h"
 #include "controls/QXTreeView.h"
 
@@ -248,14 +248,16 @@ private:
     QHash<QString, int> FOrdersOfPatient;
     bool FCountsDirty = true;
     // Sends a transfer after its preview; the outcome, or nullopt when the person cancelled.
-    std::optional<tTransferOutcome> SendAfterPreview(const tReassignOrderRecords& requests, const QString& caption,
-                                                     const TApplyPreview& preview, const QString& doing);
+    std::optional<tTransferOutcome> SendAfterPreview(const tReassignOrderRecords& requests,
+                                                     const QString& caption, const TApplyPreview& preview,
+                                                     const QString& doing);
     // What the preview and the results of an apply know of its orders and providers.
     QHash<QString, TPatientOfOrder> PatientsOfOrders() const;
     QHash<QString, QString> ProviderNames() const;
     // After a transfer: the results page, the status text, the trees fetched anew, the log page
     // and the box of the design.
-    void AfterTransfer(const TResultsReport& report, const tTransferOutcome& outcome, const QString& statusText);
+    void AfterTransfer(const TResultsReport& report, const tTransferOutcome& outcome,
+                       const QString& statusText);
 };
 
 } // namespace zevra

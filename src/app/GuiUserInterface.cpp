@@ -65,7 +65,8 @@ QString GuiUserInterface::AskPlinkPassword() {
     return AskInWindow<TfPlinkPassword>();
 }
 
-bool GuiUserInterface::ConfirmTransfer(const QString& caption, const QString& heading, const QStringList& lines) {
+bool GuiUserInterface::ConfirmTransfer(const QString& caption, const QString& heading,
+                                       const QStringList& lines) {
     if (QueuedAnswerCount() > 0 || !qobject_cast<QApplication*>(QCoreApplication::instance()))
         return UserInterface::ConfirmTransfer(caption, heading, lines);
     return ConfirmTransferInWindow(caption, heading, lines, QApplication::activeWindow());

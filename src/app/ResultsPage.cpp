@@ -83,8 +83,9 @@ void TResultsPage::ExportAs() {
     const QString path = dialog.selectedFiles().constFirst();
     QString why;
     if (!Export(path, &why))
-        CurrentUserInterface().MessageBox(QStringLiteral("The results could not be exported to %1: %2").arg(path, why),
-                                          QStringLiteral("Error"), mb::OK | mb::ICONERROR);
+        CurrentUserInterface().MessageBox(
+            QStringLiteral("The results could not be exported to %1: %2").arg(path, why),
+            QStringLiteral("Error"), mb::OK | mb::ICONERROR);
 }
 
 bool TResultsPage::Export(const QString& path, QString* why) const {

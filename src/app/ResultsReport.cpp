@@ -7,8 +7,8 @@
 namespace zevra {
 
 QStringList TResultsReport::Headings() {
-    return {QStringLiteral("Patient"),      QStringLiteral("Patient number"), QStringLiteral("From"),
-            QStringLiteral("To"),           QStringLiteral("Orders moved"),   QStringLiteral("Orders refused"),
+    return {QStringLiteral("Patient"), QStringLiteral("Patient number"), QStringLiteral("From"),
+            QStringLiteral("To"),      QStringLiteral("Orders moved"),   QStringLiteral("Orders refused"),
             QStringLiteral("Reason")};
 }
 
@@ -30,8 +30,8 @@ QString TResultsReport::TotalsText() const {
 
 QString CsvField(const QString& text) {
     QString field = text;
-    if (!field.isEmpty() && (field.front() == u'=' || field.front() == u'+' || field.front() == u'-' ||
-                             field.front() == u'@'))
+    if (!field.isEmpty() &&
+        (field.front() == u'=' || field.front() == u'+' || field.front() == u'-' || field.front() == u'@'))
         field.prepend(u'\'');
     if (field.contains(u',') || field.contains(u'"') || field.contains(u'\n') || field.contains(u'\r')) {
         field.replace(QStringLiteral("\""), QStringLiteral("\"\""));
@@ -50,7 +50,8 @@ QString TResultsReport::Csv() const {
     QStringList lines{line(Headings())};
     for (const TResultsRow& row : Rows)
         lines << line(Cells(row));
-    lines << line({QStringLiteral("Total"), {}, {}, {}, QString::number(Moved), QString::number(Refused), {}});
+    lines << line(
+        {QStringLiteral("Total"), {}, {}, {}, QString::number(Moved), QString::number(Refused), {}});
     return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
 }
 
@@ -66,18 +67,22 @@ TResultsReport BuildResultsReport(const QString& title, const tReassignOrderReco
     QHash<QString, int> rowOf;
     for (qsizetype i = 0; i < requests.size(); ++i) {
         const tReassignOrderRecord& request = requests.at(i);
-        const TPatientOfOrder patient =
-            patients.value(request.orderIEN, TPatientOfOrder{QStringLiteral("order ") + request.orderIEN, {}});
-        const QString key = patient.IEN + u'\x1f' + patient.Name + u'\x1f' + request.oldProviderIEN + u'\x1f' +
-                            request.newProviderIEN;
+        const TPatientOfOrder patient = patients.value(
+            request.orderIEN, TPatientOfOrder{QStringLiteral("order ") + request.orderIEN, {}});
+        const QString key = patient.IEN + u'\x1f' + patient.Name + u'\x1f' + request.oldProviderIEN +
+                            u'\x1f' + request.newProviderIEN;
         auto found = rowOf.constFind(key);
         int row = 0;
         if (found == rowOf.cend()) {
             row = static_cast<int>(report.Rows.size());
             rowOf.insert(key, row);
-            report.Rows.append({patient.Name, patient.IEN,
+            report.Rows.append({patient.Name,
+                                patient.IEN,
                                 providerNames.value(request.oldProviderIEN, request.oldProviderIEN),
-                                providerNames.value(request.newProviderIEN, request.newProviderIEN), 0, 0, {}});
+                                providerNames.value(request.newProviderIEN, request.newProviderIEN),
+                                0,
+                                0,
+                                {}});
         } else {
             row = found.value();
         }

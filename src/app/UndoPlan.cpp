@@ -9,7 +9,8 @@ bool ResultSaysMoved(const tReassignOrderRecord& request, const QString& result)
            PieceViewOf(result, u'^', 1) == request.orderIEN;
 }
 
-tReassignOrderRecords UndoRequests(const tReassignOrderRecords& applied, const QStringList& results, QDate today) {
+tReassignOrderRecords UndoRequests(const tReassignOrderRecords& applied, const QStringList& results,
+                                   QDate today) {
     tReassignOrderRecords undo;
     const qsizetype answered = qMin(applied.size(), results.size());
     for (qsizetype i = 0; i < answered; ++i) {

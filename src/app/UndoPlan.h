@@ -20,7 +20,8 @@ bool ResultSaysMoved(const tReassignOrderRecord& request, const QString& result)
 
 // The reverse requests of an apply: one per request whose result line says it moved, in the
 // apply's order. A request without a result line was not moved.
-tReassignOrderRecords UndoRequests(const tReassignOrderRecords& applied, const QStringList& results, QDate today);
+tReassignOrderRecords UndoRequests(const tReassignOrderRecords& applied, const QStringList& results,
+                                   QDate today);
 
 // What the undo of the last apply needs once the apply's own requests are gone: the reverse
 // requests (dated when the undo is sent), the patients of their orders and the providers' names

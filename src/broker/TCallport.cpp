@@ -532,9 +532,10 @@ LinesRequest* TakeLinesRequest(const TCallport* broker) {
 QString TCallport::pchCall() {
     // A call started from inside the wait of another would take that call's reply for its own.
     if (CallActivity::InsideWait())
-        throw EZevraError(QStringLiteral("A call to the server (%1) was started while another call was waiting "
-                                         "for its reply.")
-                              .arg(FRemoteProcedure));
+        throw EZevraError(
+            QStringLiteral("A call to the server (%1) was started while another call was waiting "
+                           "for its reply.")
+                .arg(FRemoteProcedure));
     const CallActivity::Scope activity;
     // The result event is given the result text, so with an event set the call reads text.
     LinesRequest* lines = TakeLinesRequest(this);

@@ -1,7 +1,7 @@
 #include "config/TfrmAddServer.h"
 
-#include "common/ui/UserGuide.h"
 #include "common/ui/DesignPixels.h"
+#include "common/ui/UserGuide.h"
 #include "config/DialogLayout.h"
 #include "config/ServerList.h"
 #include "platform/UserInterface.h"

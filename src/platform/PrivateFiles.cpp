@@ -1,8 +1,8 @@
 #include "platform/PrivateFiles.h"
 
-#include <QSaveFile>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>

@@ -36,7 +36,8 @@ bool UserInterface::RunVerifyCodeChange(VCEditExchange&) {
 
 void UserInterface::BringApplicationForward() {}
 
-bool UserInterface::ConfirmTransfer(const QString& caption, const QString& heading, const QStringList& lines) {
+bool UserInterface::ConfirmTransfer(const QString& caption, const QString& heading,
+                                    const QStringList& lines) {
     const QString text = (QStringList{heading} + lines).join(u'\n');
     return MessageBox(text, caption, mb::OKCANCEL | mb::ICONQUESTION | mb::DEFBUTTON2) == mb::IDOK;
 }

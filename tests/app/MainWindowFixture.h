@@ -93,7 +93,8 @@ inline QStringList ServerArguments(const ServerProcess& server) {
 // "Apply Changes" or "Undo Last Apply" is pressed.
 inline QList<WidgetUserInterface::AskedBox> BoxesAfterPreview() {
     QList<WidgetUserInterface::AskedBox> boxes = WidgetUserInterface::AskedBoxes();
-    if (!boxes.isEmpty() && (boxes.front().Caption == u"Apply Changes"_s || boxes.front().Caption == u"Undo Last Apply"_s))
+    if (!boxes.isEmpty() &&
+        (boxes.front().Caption == u"Apply Changes"_s || boxes.front().Caption == u"Undo Last Apply"_s))
         boxes.removeFirst();
     return boxes;
 }

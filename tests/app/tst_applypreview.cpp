@@ -28,8 +28,8 @@ private Q_SLOTS:
 
 void TestApplyPreview::countsPatientsAndOrdersPerNewProvider() {
     // Patient A has orders 1, 2, 3, B order 4 (under X); C orders 5, 6 under Y.
-    const tReassignOrderRecords requests{Request(u"1"_s, u"7"_s, u"8"_s), Request(u"2"_s, u"7"_s, u"8"_s),
-                                         Request(u"4"_s, u"7"_s, u"8"_s), Request(u"3"_s, u"7"_s, u"8"_s),
+    const tReassignOrderRecords requests{Request(u"1"_s, u"7"_s, u"8"_s),  Request(u"2"_s, u"7"_s, u"8"_s),
+                                         Request(u"4"_s, u"7"_s, u"8"_s),  Request(u"3"_s, u"7"_s, u"8"_s),
                                          Request(u"5"_s, u"7"_s, u"11"_s), Request(u"6"_s, u"7"_s, u"11"_s)};
     const QHash<QString, QString> patients{{u"1"_s, u"A"_s}, {u"2"_s, u"A"_s}, {u"3"_s, u"A"_s},
                                            {u"4"_s, u"B"_s}, {u"5"_s, u"C"_s}, {u"6"_s, u"C"_s}};
@@ -44,7 +44,8 @@ void TestApplyPreview::countsPatientsAndOrdersPerNewProvider() {
 
 void TestApplyPreview::undoIsGatheredByWhereTheOrdersComeFrom() {
     const tReassignOrderRecords undo{Request(u"1"_s, u"8"_s, u"7"_s), Request(u"5"_s, u"11"_s, u"7"_s)};
-    const TApplyPreview preview = BuildPreview(undo, {{u"1"_s, u"A"_s}}, {{u"8"_s, u"X"_s}}, u"CHEN,WEI"_s, true);
+    const TApplyPreview preview =
+        BuildPreview(undo, {{u"1"_s, u"A"_s}}, {{u"8"_s, u"X"_s}}, u"CHEN,WEI"_s, true);
     // Order 5's patient is not known: it stands for a patient of its own; provider 11 shows its number.
     QCOMPARE(preview.Text(), u"Move 2 orders of 2 patients back to CHEN,WEI from:\nX: 1 patient, 1 order\n"
                              "11: 1 patient, 1 order"_s);
@@ -66,8 +67,8 @@ void TestApplyPreview::undoReversesExactlyTheMovedOrders_data() {
     QTest::newRow("fewer lines than requests") << QStringList{u"1^1"_s} << QStringList{u"1"_s};
     QTest::newRow("no answer") << QStringList{} << QStringList{};
     // A line that names another order answers nothing about this one.
-    QTest::newRow("line of another order") << QStringList{u"1^1"_s, u"9^1"_s, u"3^1"_s}
-                                           << QStringList{u"1"_s, u"3"_s};
+    QTest::newRow("line of another order")
+        << QStringList{u"1^1"_s, u"9^1"_s, u"3^1"_s} << QStringList{u"1"_s, u"3"_s};
 }
 
 void TestApplyPreview::undoReversesExactlyTheMovedOrders() {

@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <memory>
+
 using namespace zevra;
 using namespace Qt::StringLiterals;
 using zevra::testing::ScriptedPeer;
@@ -62,6 +64,19 @@ void Closes(ScriptedPeer& peer) {
     peer.ReadMessage().Send(ScriptedPeer::Reply("#BYE#"));
 }
 
+// The peer started with a connect, one call answered `answer` after `pauseMs`, and the close;
+// a broker connected to it without a sign-on.
+std::unique_ptr<TCallport> ServedOnce(ScriptedPeer& peer, const QByteArray& answer, int pauseMs) {
+    Connected(peer).ReadMessage().Pause(pauseMs).Send(ScriptedPeer::Reply(answer));
+    Closes(peer);
+    peer.Start();
+    auto broker = std::make_unique<TCallport>();
+    broker->SetServer(peer.Host());
+    broker->SetListenerPort(peer.Port());
+    zevra::testing::ConnectWithoutSignOn(*broker);
+    return broker;
+}
+
 } // namespace
 
 class TestCallKeepAlive : public QObject {
@@ -90,14 +105,8 @@ void TestCallKeepAlive::cleanupTestCase() {
 
 void TestCallKeepAlive::slowCallRepaintsAndDefersWork() {
     ScriptedPeer peer;
-    Connected(peer).ReadMessage().Pause(1500).Send(ScriptedPeer::Reply("late answer"));
-    Closes(peer);
-    peer.Start();
-
-    TCallport broker;
-    broker.SetServer(peer.Host());
-    broker.SetListenerPort(peer.Port());
-    zevra::testing::ConnectWithoutSignOn(broker);
+    const auto connected = ServedOnce(peer, "late answer", 1500);
+    TCallport& broker = *connected;
     QVERIFY(broker.Connected());
 
     PaintCounter window;
@@ -129,7 +138,8 @@ void TestCallKeepAlive::slowCallRepaintsAndDefersWork() {
         window.update();
         // A person's click and a posted action, both during the call.
         QTest::mouseClick(button, Qt::LeftButton);
-        QMetaObject::invokeMethod(&action, [&action] { action.trigger(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &action, [&action] { action.trigger(); }, Qt::QueuedConnection);
     });
     QTimer::singleShot(1200, &window, [&] {
         seen.paintsDuring = window.paints;
@@ -155,7 +165,7 @@ void TestCallKeepAlive::slowCallRepaintsAndDefersWork() {
     QVERIFY2(QRegularExpression(u"^Waiting for the server\u2026( 1 s)?$"_s).match(seen.statusText).hasMatch(),
              qPrintable(seen.statusText));
     QVERIFY(status->Text().isEmpty()); // and nothing once it has ended
-    QCOMPARE(clicks, 0); // input during the call is dropped
+    QCOMPARE(clicks, 0);               // input during the call is dropped
     QCOMPARE(ranAfterCall, 0);
     QTRY_COMPARE(ranAfterCall, 1);
     QVERIFY2(!ranDuringCall, "the posted action ran only after the call");
@@ -168,13 +178,8 @@ void TestCallKeepAlive::slowCallRepaintsAndDefersWork() {
 
 void TestCallKeepAlive::shortCallShowsNothing() {
     ScriptedPeer peer;
-    Connected(peer).ReadMessage().Send(ScriptedPeer::Reply("quick"));
-    Closes(peer);
-    peer.Start();
-    TCallport broker;
-    broker.SetServer(peer.Host());
-    broker.SetListenerPort(peer.Port());
-    zevra::testing::ConnectWithoutSignOn(broker);
+    const auto connected = ServedOnce(peer, "quick", 0);
+    TCallport& broker = *connected;
     int notices = 0;
     bool shown = false;
     const int id = CallActivity::Subscribe([&] {
@@ -193,13 +198,8 @@ void TestCallKeepAlive::shortCallShowsNothing() {
 
 void TestCallKeepAlive::callFromInsideTheWaitIsRefused() {
     ScriptedPeer peer;
-    Connected(peer).ReadMessage().Pause(600).Send(ScriptedPeer::Reply("first"));
-    Closes(peer);
-    peer.Start();
-    TCallport broker;
-    broker.SetServer(peer.Host());
-    broker.SetListenerPort(peer.Port());
-    zevra::testing::ConnectWithoutSignOn(broker);
+    const auto connected = ServedOnce(peer, "first", 600);
+    TCallport& broker = *connected;
     QObject context;
     QString refused;
     // Work that ignores the rules and calls from a timer inside the wait.
@@ -263,7 +263,8 @@ void TestCallKeepAlive::cancelledConnectToSilentPeer() {
     const qint64 took = timer.elapsed();
     peer.OpenGate(1);
     QVERIFY(cancellable);
-    QVERIFY2(QRegularExpression(u"^Connecting to %1\u2026 [1-9][0-9]* s$"_s.arg(QRegularExpression::escape(peer.Host())))
+    QVERIFY2(QRegularExpression(
+                 u"^Connecting to %1\u2026 [1-9][0-9]* s$"_s.arg(QRegularExpression::escape(peer.Host())))
                  .match(statusText)
                  .hasMatch(),
              qPrintable(statusText));

@@ -66,7 +66,6 @@ private:
     void Place(const QList<std::pair<QString, QList<int>>>& placements);
     // The demo's orders of a patient of the current provider, from the server (not the window).
     std::map<QString, int> OrdersPerPatient();
-    void SetFaults(const QStringList& directives);
 
     std::unique_ptr<ServerProcess> FServer;
     GuiUserInterface FUi;
@@ -119,15 +118,6 @@ std::map<QString, int> TestMainWindowBulk::OrdersPerPatient() {
     for (const QString& line : FSigned->OrdersOf(Current, RangeStart(), RangeStop()))
         ++orders[PieceOf(line, u'^', 2)];
     return orders;
-}
-
-void TestMainWindowBulk::SetFaults(const QStringList& directives) {
-    TCallArgs literals;
-    for (const QString& directive : directives)
-        literals.emplace_back(directive);
-    QStringList lines;
-    CallRemoteCopy(&lines, u"ZZ FAULT"_s, literals);
-    QCOMPARE(lines, QStringList{u"1"_s});
 }
 
 void TestMainWindowBulk::cleanup() {
@@ -203,8 +193,9 @@ void TestMainWindowBulk::previewCountsAndCancelSendsNothing() {
     QCOMPARE(title, u"Apply Changes"_s);
     const int ordersX = orders.at(a) + orders.at(b);
     const int ordersY = orders.at(c);
-    QCOMPARE(heading, u"Move %1 of 3 patients from %2 to:"_s.arg(CountOf(ordersX + ordersY, u"order"_s, u"orders"_s),
-                                                                   W().OrderEngine().CurrentProvider().name));
+    QCOMPARE(heading,
+             u"Move %1 of 3 patients from %2 to:"_s.arg(CountOf(ordersX + ordersY, u"order"_s, u"orders"_s),
+                                                        W().OrderEngine().CurrentProvider().name));
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines.at(0).endsWith(u": 2 patients, %1"_s.arg(CountOf(ordersX, u"order"_s, u"orders"_s))),
              qPrintable(lines.at(0)));
@@ -244,8 +235,8 @@ void TestMainWindowBulk::slowApplyKeepsTheWindowAlive() {
         paintsAtStart = counter.paints;
         W().lblStatusApply->setText(u"repaint me"_s);
         // A person's action posted while the call waits: it must wait for the call's end.
-        QMetaObject::invokeMethod(W().ActionAddNewProvider, [this] { W().ActionAddNewProvider->trigger(); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            W().ActionAddNewProvider, [this] { W().ActionAddNewProvider->trigger(); }, Qt::QueuedConnection);
     });
     QTimer::singleShot(2200, &W(), [&] {
         paintsLater = counter.paints;
@@ -265,8 +256,9 @@ void TestMainWindowBulk::slowApplyKeepsTheWindowAlive() {
     applied = true;
     QVERIFY(busyWhenPosted);
     QVERIFY2(paintsLater > paintsAtStart, "the window repainted during the call");
-    QVERIFY2(QRegularExpression(u"^Applying %1 orders\u2026 [1-9] s$"_s.arg(requests)).match(status).hasMatch(),
-             qPrintable(status));
+    QVERIFY2(
+        QRegularExpression(u"^Applying %1 orders\u2026 [1-9] s$"_s.arg(requests)).match(status).hasMatch(),
+        qPrintable(status));
     QVERIFY(applyLooksDisabled);
     QVERIFY2(!dialogSeen, "the posted action did not run during the call");
     QTRY_VERIFY_WITH_TIMEOUT(dialogSeen, 30000);
@@ -299,7 +291,7 @@ void TestMainWindowBulk::undoRestoresExactlyTheMovedOrders() {
     const QString changed = requests.at(1).orderIEN;
     const QStringList side = e2e::Transfer(
         FSigned->Side(), {u"%1^%2^%3^%4^%5"_s.arg(changed, NewX, Elsewhere, SharedBroker()->User().DUZ(),
-                                                 SignedOnWindow::DayText(RangeStop()))});
+                                                  SignedOnWindow::DayText(RangeStop()))});
     QCOMPARE(PieceOf(side.value(0), u'^', 2), u"1"_s);
 
     // OK to the undo's preview (asked as the preview is when answers are queued), then the box.
@@ -311,9 +303,10 @@ void TestMainWindowBulk::undoRestoresExactlyTheMovedOrders() {
     QCOMPARE(asked.at(0).Caption, u"Undo Last Apply"_s);
     QCOMPARE(asked.at(0).Flags & mb::DEFMASK, mb::DEFBUTTON2); // Cancel the default
     const QString heading = asked.at(0).Text;
-    QVERIFY2(heading.startsWith(u"Move %1 of 3 patients back to %2 from:"_s.arg(
-                 CountOf(requests.size(), u"order"_s, u"orders"_s), W().OrderEngine().CurrentProvider().name)),
-             qPrintable(heading));
+    QVERIFY2(
+        heading.startsWith(u"Move %1 of 3 patients back to %2 from:"_s.arg(
+            CountOf(requests.size(), u"order"_s, u"orders"_s), W().OrderEngine().CurrentProvider().name)),
+        qPrintable(heading));
 
     // An independent look at the server's file: every moved order back with the current provider
     // except the one changed since; X's own orders where they were.
@@ -347,9 +340,10 @@ void TestMainWindowBulk::resultsPageAndCsvOfAMixedOutcome() {
     Place({{NewX, {0, 1}}});
     const tReassignOrderRecords requests = W().BuildReassignments();
     // The first order is moved elsewhere before the apply: it is refused, the rest moves.
-    const QStringList side = e2e::Transfer(
-        FSigned->Side(), {u"%1^%2^%3^%4^%5"_s.arg(requests.at(0).orderIEN, Current, Elsewhere,
-                                                 SharedBroker()->User().DUZ(), SignedOnWindow::DayText(RangeStop()))});
+    const QStringList side =
+        e2e::Transfer(FSigned->Side(), {u"%1^%2^%3^%4^%5"_s.arg(requests.at(0).orderIEN, Current, Elsewhere,
+                                                                SharedBroker()->User().DUZ(),
+                                                                SignedOnWindow::DayText(RangeStop()))});
     QCOMPARE(PieceOf(side.value(0), u'^', 2), u"1"_s);
     WidgetUserInterface::QueueAnswers({mb::IDOK, mb::IDOK});
     QTRY_VERIFY(W().btnApplyChanges->isEnabled());
@@ -424,7 +418,8 @@ void TestMainWindowBulk::filterAndCounts() {
         for (const tPersonRecord& patient : provider.Patients)
             placed += orders.at(patient.IEN);
     QTRY_COMPARE(W().lblNewProvidersCount->text(), PatientsAndOrdersCaption(3, placed));
-    QTRY_COMPARE(W().lblCurrentPatientsCount->text(), PatientsAndOrdersCaption(orders.size() - 3, total - placed));
+    QTRY_COMPARE(W().lblCurrentPatientsCount->text(),
+                 PatientsAndOrdersCaption(orders.size() - 3, total - placed));
     // The right tree's filter keeps a provider with its patients when the provider's name holds the text.
     const QString providerName = W().tvNewProviders->TopNode(1)->Text();
     Type(W().edtFilterNewProviders, providerName.left(5));
@@ -501,8 +496,8 @@ void TestMainWindowBulk::rememberedProviderGoneIsNotOffered() {
 void TestMainWindowBulk::f1OpensTheGuideAtThePage() {
     OpenWithCurrentProvider();
     const QList<std::pair<QWidget*, QString>> pages{{W().pageReassignPatientOrders, GuideSection::Reassign},
-                                                   {W().pageResults, GuideSection::Results},
-                                                   {W().pageActivityLog, GuideSection::ActivityLog}};
+                                                    {W().pageResults, GuideSection::Results},
+                                                    {W().pageActivityLog, GuideSection::ActivityLog}};
     for (const auto& [page, section] : pages) {
         W().Pager->setCurrentWidget(page);
         QApplication::setActiveWindow(&W());

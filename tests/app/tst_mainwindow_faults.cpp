@@ -280,8 +280,7 @@ void TestMainWindowFaults::incompleteReadStorm() {
         QVERIFY(!W().noteCurrentProviderPatients->Showing());
     } else {
         QTRY_COMPARE(BoxesAfterPreview().size(), 1);
-        QVERIFY2(BoxesAfterPreview().at(0).Text.contains(
-                     u"Repeated Incomplete Reads on the server"_s),
+        QVERIFY2(BoxesAfterPreview().at(0).Text.contains(u"Repeated Incomplete Reads on the server"_s),
                  qPrintable(BoxesAfterPreview().at(0).Text));
         QCOMPARE(W().tvCurrentProviderPatients->TopNodeCount(), 0);
         QCOMPARE(W().noteCurrentProviderPatients->Note(), TFormReassignPatients::FetchFailedNote());

@@ -39,8 +39,8 @@ void TestResultsReport::mixedOutcomeByPatient() {
                                                    {u"103"_s, {u"DOE,JANE"_s, u"55"_s}},
                                                    {u"201"_s, {u"ROE,RICHARD"_s, u"56"_s}},
                                                    {u"202"_s, {u"ROE,RICHARD"_s, u"56"_s}}};
-    const QHash<QString, QString> names{{u"7"_s, u"CHEN,WEI"_s}, {u"8"_s, u"DELACROIX,MARIE A"_s},
-                                        {u"11"_s, u"GONZALEZ,CARLOS M"_s}};
+    const QHash<QString, QString> names{
+        {u"7"_s, u"CHEN,WEI"_s}, {u"8"_s, u"DELACROIX,MARIE A"_s}, {u"11"_s, u"GONZALEZ,CARLOS M"_s}};
     const TResultsReport report = BuildResultsReport(u"Apply Changes"_s, requests, results, patients, names);
     QCOMPARE(report.Rows.size(), 2);
     QCOMPARE(TResultsReport::Cells(report.Rows.at(0)),
@@ -53,11 +53,12 @@ void TestResultsReport::mixedOutcomeByPatient() {
     QCOMPARE(report.Moved, 2);
     QCOMPARE(report.Refused, 3);
     QCOMPARE(report.TotalsText(), u"2 orders moved, 3 orders refused"_s);
-    QCOMPARE(report.Csv(), u"Patient,Patient number,From,To,Orders moved,Orders refused,Reason\r\n"
-                           "\"DOE,JANE\",55,\"CHEN,WEI\",\"DELACROIX,MARIE A\",2,1,not held by the old provider\r\n"
-                           "\"ROE,RICHARD\",56,\"CHEN,WEI\",\"GONZALEZ,CARLOS M\",0,2,"
-                           "new provider inactive; no answer from the server\r\n"
-                           "Total,,,,2,3,\r\n"_s);
+    QCOMPARE(report.Csv(),
+             u"Patient,Patient number,From,To,Orders moved,Orders refused,Reason\r\n"
+             "\"DOE,JANE\",55,\"CHEN,WEI\",\"DELACROIX,MARIE A\",2,1,not held by the old provider\r\n"
+             "\"ROE,RICHARD\",56,\"CHEN,WEI\",\"GONZALEZ,CARLOS M\",0,2,"
+             "new provider inactive; no answer from the server\r\n"
+             "Total,,,,2,3,\r\n"_s);
 }
 
 void TestResultsReport::csvQuotesAndDisarms_data() {
@@ -124,9 +125,11 @@ void TestResultsReport::unreadableChoiceIsNotOffered_data() {
     QTest::addColumn<bool>("hasProvider");
     QTest::addColumn<bool>("hasDates");
     QTest::newRow("good") << u"7^CHEN,WEI"_s << u"2025-01-02"_s << u"2025-02-03"_s << true << true;
-    QTest::newRow("IEN not a number") << u"7x^CHEN,WEI"_s << u"2025-01-02"_s << u"2025-02-03"_s << false << true;
+    QTest::newRow("IEN not a number")
+        << u"7x^CHEN,WEI"_s << u"2025-01-02"_s << u"2025-02-03"_s << false << true;
     QTest::newRow("no name") << u"7^"_s << u"x"_s << u"2025-02-03"_s << false << false;
-    QTest::newRow("dates out of order") << u"0^NOBODY"_s << u"2025-03-02"_s << u"2025-02-03"_s << false << false;
+    QTest::newRow("dates out of order")
+        << u"0^NOBODY"_s << u"2025-03-02"_s << u"2025-02-03"_s << false << false;
 }
 
 void TestResultsReport::unreadableChoiceIsNotOffered() {

@@ -82,13 +82,16 @@ void TestUserGuide::helpOpensAtTheWindowsPart_data() {
     QTest::addColumn<QString>("section");
     FSignon = std::make_unique<SignonExchange>(FBroker);
     FVC = std::make_unique<VCEditExchange>(FVCEdit);
-    FServers = std::make_unique<RpcConfigExchange>(u"broker.example.org"_s, [](const QString&) { return u"Unknown!"_s; });
+    FServers = std::make_unique<RpcConfigExchange>(u"broker.example.org"_s,
+                                                   [](const QString&) { return u"Unknown!"_s; });
     auto f1 = [](QWidget* w) { PressF1(w); };
     QTest::newRow("Connect To, Help button")
-        << HelpCase{[this] { return std::make_unique<TrpcConfig>(*FServers); },
-                    [](QWidget* w) { QTest::mouseClick(static_cast<TrpcConfig*>(w)->btnHelp, Qt::LeftButton); }}
+        << HelpCase{
+               [this] { return std::make_unique<TrpcConfig>(*FServers); },
+               [](QWidget* w) { QTest::mouseClick(static_cast<TrpcConfig*>(w)->btnHelp, Qt::LeftButton); }}
         << GuideSection::ConnectTo;
-    QTest::newRow("Connect To, F1") << HelpCase{[this] { return std::make_unique<TrpcConfig>(*FServers); }, f1}
+    QTest::newRow("Connect To, F1") << HelpCase{[this] { return std::make_unique<TrpcConfig>(*FServers); },
+                                                f1}
                                     << GuideSection::ConnectTo;
     QTest::newRow("Add Server") << HelpCase{[] { return std::make_unique<TfrmAddServer>(); }, f1}
                                 << GuideSection::AddServer;
@@ -98,7 +101,8 @@ void TestUserGuide::helpOpensAtTheWindowsPart_data() {
                               << GuideSection::Division;
     QTest::newRow("verify code") << HelpCase{[this] { return std::make_unique<TfrmVCEdit>(*FVC); }, f1}
                                  << GuideSection::VerifyCode;
-    QTest::newRow("provider dialog") << HelpCase{[] { return std::make_unique<TFrmSelectProvider>(nullptr); }, f1}
+    QTest::newRow("provider dialog") << HelpCase{[] { return std::make_unique<TFrmSelectProvider>(nullptr); },
+                                                 f1}
                                      << GuideSection::SelectProvider;
 }
 

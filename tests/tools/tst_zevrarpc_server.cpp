@@ -87,7 +87,8 @@ private Q_SLOTS:
     void storedServerListWithoutServer() {
         const zevra::testing::RegistryFolder registry; // the child reads the same folder
         const QString here = FServer.Host() + u',' + QString::number(FServer.Port());
-        zevra::WriteRegistryText(zevra::RegistryRoot::CurrentUser, zevra::ServersRegistryKey(), here, QString());
+        zevra::WriteRegistryText(zevra::RegistryRoot::CurrentUser, zevra::ServersRegistryKey(), here,
+                                 QString());
         const Run one = zevra::testing::RunRpc({u"ZPQ IM HERE"_s}, u"DEMO1ADMIN;DEMO1ADMIN!"_s);
         QVERIFY2(one.exitCode == 0, one.err.constData());
         QCOMPARE(one.out, QByteArray("1\n"));

@@ -1,10 +1,10 @@
 #include "RpcClient.h"
 
-#include "common/StoredServers.h"
 #include "ResultOutput.h"
 #include "RpcStats.h"
 #include "RpcTrace.h"
 #include "TerminalText.h"
+#include "common/StoredServers.h"
 
 #include "broker/TCallport.h"
 #include "broker/transport/BrokerError.h"

@@ -31,8 +31,8 @@ QTextBlock HeadingBlock(const QTextDocument* document, const QString& heading) {
 } // namespace
 
 QStringList GuideSection::All() {
-    return {Starting, ConnectTo, AddServer,      SignOn,  Division, VerifyCode,  MainWindow,
-            Reassign, SelectProvider, Preview, Undo,    Results,  ActivityLog, Waiting};
+    return {Starting, ConnectTo,      AddServer, SignOn, Division, VerifyCode,  MainWindow,
+            Reassign, SelectProvider, Preview,   Undo,   Results,  ActivityLog, Waiting};
 }
 
 QString UserGuideMarkdown() {
@@ -126,9 +126,8 @@ void InstallHelpKey(QWidget* window, std::function<QString()> heading) {
     auto* key = new QShortcut(QKeySequence(Qt::Key_F1), window);
     key->setObjectName(QStringLiteral("HelpKey"));
     key->setContext(Qt::WindowShortcut);
-    QObject::connect(key, &QShortcut::activated, window, [heading = std::move(heading)] {
-        ShowUserGuide(heading ? heading() : QString());
-    });
+    QObject::connect(key, &QShortcut::activated, window,
+                     [heading = std::move(heading)] { ShowUserGuide(heading ? heading() : QString()); });
 }
 
 void InstallHelpKey(QWidget* window, const QString& heading) {

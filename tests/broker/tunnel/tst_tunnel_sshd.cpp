@@ -4,11 +4,11 @@
 // at disconnect and after a failed connect, a wrong host key, refused names, and plink's
 // password file.
 
+#include "ServerProcess.h"
+#include "SshdProcess.h"
 #include "common/Registry.h"
 #include "common/StoredServers.h"
 #include "fixtures/RegistryFolder.h"
-#include "ServerProcess.h"
-#include "SshdProcess.h"
 #include "fixtures/ScriptedUserInterface.h"
 #include "tools/ZevraRpcRun.h"
 
