@@ -2,6 +2,7 @@
 
 #include "app/ActionList.h"
 #include "app/ActivityJournal.h"
+#include "app/ActivityLogPage.h"
 #include "app/ApplyPreviewDialog.h"
 #include "app/EmptyTreeNote.h"
 #include "app/FrmSelectProvider.h"
@@ -23,15 +24,11 @@
 #include "net/QXNet.h"
 #include "platform/CallActivity.h"
 #include "platform/Exceptions.h"
-#include "platform/PrivateFiles.h"
 #include "platform/UserInterface.h"
 
 #include <QAction>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -41,7 +38,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -283,20 +279,12 @@ void TFormReassignPatients::CreateControls() {
     filterNewProviders = new TTreeFilter(edtFilterNewProviders, tvNewProviders);
 
     // --- the log page -------------------------------------------------------------------------
-    pageActivityLog = NewPanel(u"pageActivityLog"_s, Pager);
-    auto* logLayout = new QVBoxLayout(pageActivityLog);
-    logLayout->setContentsMargins(0, 0, 0, 0);
-    // The log of a large transfer runs to hundreds of thousands of lines: the memo shows them a line
-    // at a time instead of wrapping them into a text document.
-    memoActivityLog = new QXLineMemo(pageActivityLog);
-    memoActivityLog->setObjectName(u"memoActivityLog"_s);
-    memoActivityLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memoActivityLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memoActivityLog->setReadOnly(false);
-    NameForScreenReader(memoActivityLog, u"Activity Log"_s);
-    logLayout->addWidget(memoActivityLog);
+    auto* logPage = new TActivityLogPage(Pager);
+    pageActivityLog = logPage;
+    memoActivityLog = logPage->memoActivityLog;
+    ActionCopyLog = logPage->ActionCopyLog;
+    ActionSaveLog = logPage->ActionSaveLog;
     Pager->addTab(pageActivityLog, u"Activity Log"_s);
-    CreateLogMenu();
     // After the design's two pages.
     pageResults = new TResultsPage(Pager);
     Pager->addTab(pageResults, u"Results"_s);
@@ -408,18 +396,6 @@ void TFormReassignPatients::CreateActions() {
             connect(tree->model(), signal, this, [this] { FCountsDirty = true; });
         connect(tree->model(), &QAbstractItemModel::modelReset, this, [this] { FCountsDirty = true; });
     }
-}
-
-void TFormReassignPatients::CreateLogMenu() {
-    ActionCopyLog = new QAction(u"Copy All"_s, memoActivityLog);
-    ActionCopyLog->setObjectName(u"ActionCopyLog"_s);
-    connect(ActionCopyLog, &QAction::triggered, this, [this] { Guarded([this] { CopyActivityLog(); }); });
-    ActionSaveLog = new QAction(u"Save As..."_s, memoActivityLog);
-    ActionSaveLog->setObjectName(u"ActionSaveLog"_s);
-    connect(ActionSaveLog, &QAction::triggered, this, [this] { Guarded([this] { SaveActivityLogAs(); }); });
-    memoActivityLog->addAction(ActionCopyLog);
-    memoActivityLog->addAction(ActionSaveLog);
-    memoActivityLog->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 template <typename F> void TFormReassignPatients::Guarded(F&& handler) {
@@ -844,9 +820,7 @@ void TFormReassignPatients::RefreshAfterApply() {
 }
 
 void TFormReassignPatients::ShowActivityLog() {
-    memoActivityLog->setUpdatesEnabled(false);
-    memoActivityLog->setPlainText(fOrderEngine->ActivityLog());
-    memoActivityLog->setUpdatesEnabled(true);
+    static_cast<TActivityLogPage*>(pageActivityLog)->ShowLog(fOrderEngine->ActivityLog());
 }
 
 QString TFormReassignPatients::ApplyResultCaption(int failures) {
@@ -1029,36 +1003,15 @@ void TFormReassignPatients::ActionUndoLastApplyExecute() {
 }
 
 void TFormReassignPatients::CopyActivityLog() {
-    QGuiApplication::clipboard()->setText(memoActivityLog->toPlainText());
+    static_cast<TActivityLogPage*>(pageActivityLog)->CopyLog();
 }
 
 void TFormReassignPatients::SaveActivityLogAs() {
-    QFileDialog dialog(this, u"Save Activity Log As"_s);
-    dialog.setObjectName(u"SaveActivityLogDialog"_s);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters({u"Text files (*.txt)"_s, u"All files (*)"_s});
-    dialog.setDefaultSuffix(u"txt"_s);
-    // The user's documents, not wherever the program was started from.
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    dialog.setDirectory(QDir(documents).exists() ? documents : QDir::homePath());
-    dialog.selectFile(u"activity-log.txt"_s);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return;
-    }
-    const QString path = dialog.selectedFiles().constFirst();
-    QString why;
-    if (!SaveActivityLog(path, &why)) {
-        CurrentUserInterface().MessageBox(u"The activity log could not be saved to %1: %2"_s.arg(path, why),
-                                          u"Error"_s, mb::OK | mb::ICONERROR);
-    }
+    static_cast<TActivityLogPage*>(pageActivityLog)->SaveLogAs();
 }
 
 bool TFormReassignPatients::SaveActivityLog(const QString& path, QString* why) const {
-    QByteArray text = memoActivityLog->toPlainText().toUtf8();
-    if (!text.endsWith('\n'))
-        text += '\n';
-    // The log holds patient names: the owner's alone, like the journal.
-    return WritePrivateFile(path, text, why);
+    return static_cast<const TActivityLogPage*>(pageActivityLog)->SaveLog(path, why);
 }
 
 void TFormReassignPatients::ActionsMainUpdate() {

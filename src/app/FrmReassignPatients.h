@@ -213,7 +213,6 @@ protected:
 private:
     void CreateControls();
     void CreateActions();
-    void CreateLogMenu();
     // Tells the person once when the activity journal cannot be written.
     void ReportJournalTrouble();
     // The place of a right-tree node in the placements, and the node at a place.

@@ -1,15 +1,13 @@
 #include "app/ResultsPage.h"
 
+#include "app/SaveFileDialog.h"
 #include "platform/Exceptions.h"
 #include "platform/PrivateFiles.h"
 #include "platform/UserInterface.h"
 
-#include <QDir>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -70,17 +68,12 @@ void TResultsPage::ShowReport(const TResultsReport& report) {
 }
 
 void TResultsPage::ExportAs() {
-    QFileDialog dialog(this, QStringLiteral("Export Results"));
-    dialog.setObjectName(QStringLiteral("ExportResultsDialog"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters({QStringLiteral("CSV files (*.csv)"), QStringLiteral("All files (*)")});
-    dialog.setDefaultSuffix(QStringLiteral("csv"));
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    dialog.setDirectory(QDir(documents).exists() ? documents : QDir::homePath());
-    dialog.selectFile(QStringLiteral("results.csv"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QString path =
+        AskFileToSave(this, QStringLiteral("Export Results"), QStringLiteral("ExportResultsDialog"),
+                      {QStringLiteral("CSV files (*.csv)"), QStringLiteral("All files (*)")},
+                      QStringLiteral("csv"), QStringLiteral("results.csv"));
+    if (path.isEmpty())
         return;
-    const QString path = dialog.selectedFiles().constFirst();
     QString why;
     if (!Export(path, &why))
         CurrentUserInterface().MessageBox(
