@@ -26,6 +26,9 @@ TResultsPage::TResultsPage(QWidget* parent) : QWidget(parent) {
     tblResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblResults->setSelectionBehavior(QAbstractItemView::SelectRows);
     tblResults->horizontalHeader()->setStretchLastSection(true);
+    // Row numbers say nothing here; the corner button would be a control without a name.
+    tblResults->verticalHeader()->setVisible(false);
+    tblResults->setCornerButtonEnabled(false);
     lblResultsTitle->setBuddy(tblResults);
     lblResultsTotals = new QLabel(this);
     lblResultsTotals->setObjectName(QStringLiteral("lblResultsTotals"));
@@ -57,6 +60,10 @@ void TResultsPage::ShowReport(const TResultsReport& report) {
         const QStringList cells = TResultsReport::Cells(report.Rows.at(row));
         for (int column = 0; column < cells.size(); ++column) {
             auto* item = new QTableWidgetItem(cells.at(column));
+            // An empty cell (no reason for orders that moved) is read as "none", not skipped.
+            const QString spoken = cells.at(column).isEmpty() ? QStringLiteral("none") : cells.at(column);
+            item->setData(Qt::AccessibleTextRole,
+                          QString(TResultsReport::Headings().at(column) + u": " + spoken));
             if (column == 4 || column == 5)
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             tblResults->setItem(row, column, item);

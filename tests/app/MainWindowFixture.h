@@ -11,6 +11,7 @@
 #include "app/ActivityJournal.h"
 #include "app/FrmReassignPatients.h"
 #include "app/GuiUserInterface.h"
+#include "app/RememberedChoice.h"
 #include "broker/TCallport.h"
 #include "broker/transport/BrokerError.h"
 #include "broker/transport/TZPQWinsock.h"
@@ -22,6 +23,7 @@
 #include "e2e/E2eSupport.h"
 #include "fixtures/ServerProcess.h"
 #include "net/QXNet.h"
+#include "platform/SettingsStore.h"
 #include "signon/SignOn.h"
 #include "signon/ui/SignonModalDriver.h"
 #include "signon/ui/TfrmSignon.h"
@@ -217,6 +219,8 @@ inline void SetFaults(const QStringList& directives) {
 // (the boxes asked before are forgotten).
 inline void ClickApply(TFormReassignPatients& window, std::initializer_list<int> answers) {
     WidgetUserInterface::ClearAskedBoxes();
+    // OK to the preview, then the answers for what comes after it.
+    WidgetUserInterface::QueueAnswers({mb::IDOK});
     WidgetUserInterface::QueueAnswers(answers);
     QTRY_VERIFY(window.btnApplyChanges->isEnabled());
     QTest::mouseClick(window.btnApplyChanges, Qt::LeftButton);
@@ -239,6 +243,12 @@ public:
     // Shows the window and signs on through the sign-on window; false when that failed.
     // `moreArguments` follow the server's (the tunnel switches, for example).
     bool Open(const QStringList& moreArguments = {}) {
+        // The provider and dates a window of an earlier test chose would be offered: each test
+        // starts from none, unless it asks to keep them.
+        if (!KeepRememberedChoice)
+            if (auto key = SettingsKey::OpenForWrite(RegistryRoot::CurrentUser, ReassignOrdersRegistryKey()))
+                for (const QString& name : key->ValueNames())
+                    key->RemoveValue(name);
         Window = std::make_unique<TFormReassignPatients>(ServerArguments(FServer) + moreArguments);
         SignOnWhenAsked(u"DEMO1ADMIN"_s, u"DEMO1ADMIN!"_s);
         Window->show();
@@ -304,6 +314,8 @@ public:
     }
 
     std::unique_ptr<TFormReassignPatients> Window;
+    // Open keeps the provider and dates an earlier window chose (otherwise it forgets them).
+    bool KeepRememberedChoice = false;
 
 private:
     const ServerProcess& FServer;

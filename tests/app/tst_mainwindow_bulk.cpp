@@ -433,6 +433,7 @@ void TestMainWindowBulk::filterAndCounts() {
 
 void TestMainWindowBulk::rememberedProviderDatesAndSize() {
     const RegistryFolder registry;
+    FSigned->KeepRememberedChoice = true;
     const QDate start = RangeStart().addDays(5);
     const QDate stop = RangeStop().addDays(-3);
     {
@@ -476,6 +477,7 @@ void TestMainWindowBulk::rememberedProviderGoneIsNotOffered() {
     const RegistryFolder registry;
     WriteRegistryText(RegistryRoot::CurrentUser, ReassignOrdersRegistryKey(), u"LastProvider"_s,
                       u"999999^NOBODY,GONE"_s);
+    FSigned->KeepRememberedChoice = true;
     const ModalWatchdog watchdog(120000);
     QVERIFY(FSigned->Open());
     qint64 offered = -1;

@@ -251,7 +251,9 @@ private:
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 // The preview before the transfer: OK sends it.
                 if (widget->isVisible() && widget->objectName() == u"ApplyPreviewDialog"_s) {
-                    if (auto* ok = widget->findChild<QPushButton*>(u"btnOK"_s)) {
+                    auto* ok = widget->findChild<QPushButton*>(u"btnOK"_s);
+                    if (ok && !FPreviewAnswered) {
+                        FPreviewAnswered = true;
                         Say(u"preview OK"_s);
                         Later(this, [ok] { QTest::mouseClick(ok, Qt::LeftButton); });
                     }
@@ -285,6 +287,7 @@ private:
     bool FPicked = false;
     bool FMovedStart = false;
     bool FReadySaid = false;
+    bool FPreviewAnswered = false;
 };
 
 } // namespace
