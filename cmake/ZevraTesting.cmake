@@ -19,19 +19,42 @@ function(zevra_add_test)
   else()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   endif()
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
+  zevra_set_test_environment(${T_NAME} "${T_LABEL}" "${T_ATSPI}" "${T_TIMEOUT}" "${T_ENV}")
+  set_property(TARGET ${T_NAME} PROPERTY ZEVRA_TEST_LABEL "${T_LABEL}")
+  set_property(TARGET ${T_NAME} PROPERTY ZEVRA_TEST_TIMEOUT "${T_TIMEOUT}")
+endfunction()
+
+# zevra_add_test_run(NAME <entry> TEST <program> ENV VAR=VALUE ...)
+# Runs a test program made by zevra_add_test once more as a CTest entry of its own, with more
+# environment (another screen, another scale); its settings folder is its own too.
+function(zevra_add_test_run)
+  cmake_parse_arguments(R "" "NAME;TEST" "ENV" ${ARGN})
+  get_property(label TARGET ${R_TEST} PROPERTY ZEVRA_TEST_LABEL)
+  get_property(timeout TARGET ${R_TEST} PROPERTY ZEVRA_TEST_TIMEOUT)
+  add_test(NAME ${R_NAME} COMMAND ${R_TEST})
+  zevra_set_test_environment(${R_NAME} "${label}" "" "${timeout}" "${R_ENV}")
+endfunction()
+
+# The environment every test entry runs in, and its label and time limit.
+function(zevra_set_test_environment name label atspi timeout extra)
+  if(NOT timeout)
+    set(timeout 120)
   endif()
   # Settings and the tool's activity journal stay in the build folder, never in the home folder.
-  set(env "LANG=C.UTF-8" "ZEVRA_REGISTRY_DIR=${CMAKE_CURRENT_BINARY_DIR}/registry/${T_NAME}"
-    "XDG_DATA_HOME=${CMAKE_CURRENT_BINARY_DIR}/data/${T_NAME}")
-  if(T_ATSPI)
+  set(env "LANG=C.UTF-8" "ZEVRA_REGISTRY_DIR=${CMAKE_CURRENT_BINARY_DIR}/registry/${name}"
+    "XDG_DATA_HOME=${CMAKE_CURRENT_BINARY_DIR}/data/${name}")
+  if(atspi)
     list(APPEND env "QT_QPA_PLATFORM=xcb" "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1" "QT_ACCESSIBILITY=1")
-  elseif(T_LABEL STREQUAL "gui")
+  elseif(label STREQUAL "gui")
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
-  list(APPEND env ${T_ENV})
-  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+  list(APPEND env ${extra})
+  set_tests_properties(${name} PROPERTIES LABELS "${label}" TIMEOUT ${timeout} ENVIRONMENT "${env}")
+  # A load test measures a server against its unloaded self: the rest of the suite running beside
+  # it would be measured too.
+  if(label STREQUAL "load")
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+  endif()
 endfunction()
 
 # zevra_add_benchmark(NAME <name> SOURCES ... LIBS ...): a Google Benchmark program (not run by CTest).

@@ -26,6 +26,12 @@ set_target_properties(zevra_startup_probe PROPERTIES PREFIX "" OUTPUT_NAME zevra
 add_executable(bench_trivial_dialog ${CMAKE_CURRENT_LIST_DIR}/startup/trivial_dialog.cpp)
 target_link_libraries(bench_trivial_dialog PRIVATE zevra_settings Qt6::Widgets)
 set_target_properties(bench_trivial_dialog PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+# Linked as the tool is (its symbols bound at start, for read-only relocations), so that the
+# baseline pays the same binding.
+get_target_property(tool_link_options reassign-orders LINK_OPTIONS)
+if(tool_link_options)
+  target_link_options(bench_trivial_dialog PRIVATE ${tool_link_options})
+endif()
 add_executable(bench_startup ${CMAKE_CURRENT_LIST_DIR}/startup/bench_startup.cpp)
 target_link_libraries(bench_startup PRIVATE zevra_settings zevra_server_fixture Qt6::Core)
 target_include_directories(bench_startup PRIVATE ${CMAKE_SOURCE_DIR}/bench ${CMAKE_SOURCE_DIR}/tests)

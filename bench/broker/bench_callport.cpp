@@ -3,6 +3,7 @@
 // measured in the same run. Goal: the broker's median within 1.5 times the plain median.
 
 #include "BenchReport.h"
+#include "support/BenchSize.h"
 #include "support/LoopbackPeer.h"
 
 #include "broker/TCallport.h"
@@ -108,15 +109,22 @@ void BM_CallportKeepAlive(benchmark::State& state) {
     TCallport::SetSignOnEntry({});
 }
 
-// Alternate the two so both see the same machine state.
-BENCHMARK(BM_PlainPingPong)->UseRealTime()->Repetitions(3);
-BENCHMARK(BM_CallportKeepAlive)->UseRealTime()->Repetitions(3);
-BENCHMARK(BM_PlainPingPong)->UseRealTime()->Repetitions(3);
-BENCHMARK(BM_CallportKeepAlive)->UseRealTime()->Repetitions(3);
+// Alternate the two so both see the same machine state; once each at the smallest size.
+void Register(bool smallest) {
+    for (int turn = 0; turn < (smallest ? 1 : 2); ++turn) {
+        benchmark::RegisterBenchmark("BM_PlainPingPong", BM_PlainPingPong)
+            ->UseRealTime()
+            ->Repetitions(smallest ? 1 : 3);
+        benchmark::RegisterBenchmark("BM_CallportKeepAlive", BM_CallportKeepAlive)
+            ->UseRealTime()
+            ->Repetitions(smallest ? 1 : 3);
+    }
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool smallest = zevra::bench::TakeSmallestFlag(argc, argv);
     QCoreApplication app(argc, argv);
     // The broker writes its registry defaults on creation: keep them out of the real store.
     QTemporaryDir registry;
@@ -125,7 +133,9 @@ int main(int argc, char** argv) {
 
     bench::LoopbackPeer peer(Answer);
     Peer = &peer;
-    benchmark::Initialize(&argc, argv);
+    Register(smallest);
+    zevra::bench::BenchmarkCommandLine commandLine(argc, argv, smallest);
+    benchmark::Initialize(&commandLine.Argc(), commandLine.Argv());
     zevra::bench::KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -138,5 +148,6 @@ int main(int argc, char** argv) {
     std::printf("  plain socket ping-pong (%zu calls): %.0f ns\n", PlainSamples.size(), plain);
     std::printf("  TCallport.strCall(\"ZPQ IM HERE\") (%zu calls): %.0f ns\n", BrokerSamples.size(), broker);
     std::printf("  ratio %.2f (goal <= 1.50): %s\n", ratio, zevra::bench::Verdict(ratio, 1.5));
-    return 0;
+    // A benchmark that could not time its calls is broken, whatever the size.
+    return PlainSamples.empty() || BrokerSamples.empty() ? 1 : 0;
 }

@@ -24,6 +24,7 @@
 #include "net/QXNet.h"
 #include "platform/Exceptions.h"
 #include "signon/SignOn.h"
+#include "support/BenchSize.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -47,8 +48,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The server's data and the timed rounds; the smallest run takes the second of each.
 const char* const GenerateSpecText = "persons=1000000,patients=20000,orders=100000";
+const char* const SmallestGenerateSpecText = "persons=5000,patients=200,orders=1000";
 constexpr int Samples = 200;
+constexpr int SmallestSamples = 3;
 constexpr double GoalMs = 50.0;
 
 double Ms(Clock::duration d) {
@@ -202,8 +206,16 @@ void BM_PageCallAlone(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_PageCallAlone)->UseManualTime()->Iterations(Samples)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TypeThreeLettersAfterPause)->UseManualTime()->Iterations(Samples)->Unit(benchmark::kMillisecond);
+void Register(int samples) {
+    benchmark::RegisterBenchmark("BM_PageCallAlone", BM_PageCallAlone)
+        ->UseManualTime()
+        ->Iterations(samples)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_TypeThreeLettersAfterPause", BM_TypeThreeLettersAfterPause)
+        ->UseManualTime()
+        ->Iterations(samples)
+        ->Unit(benchmark::kMillisecond);
+}
 
 double Percentile(std::vector<double> v, double p) {
     if (v.empty()) {
@@ -223,6 +235,8 @@ void PrintDistribution(const char* what, const std::vector<double>& v) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool smallest = zevra::bench::TakeSmallestFlag(argc, argv);
+    const QString generateSpec = QString::fromLatin1(smallest ? SmallestGenerateSpecText : GenerateSpecText);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
@@ -244,7 +258,7 @@ int main(int argc, char** argv) {
     options.databasePath = databaseFile;
     options.startTimeoutMs = 300000;
     if (generate) {
-        options.extraArguments = {QStringLiteral("--generate"), QString::fromLatin1(GenerateSpecText)};
+        options.extraArguments = {QStringLiteral("--generate"), generateSpec};
     }
     QElapsedTimer clock;
     clock.start();
@@ -325,7 +339,9 @@ int main(int argc, char** argv) {
     KeysToItemMs.clear();
     PauseMs.clear();
 
-    benchmark::Initialize(&argc, argv);
+    Register(smallest ? SmallestSamples : Samples);
+    zevra::bench::BenchmarkCommandLine commandLine(argc, argv, smallest);
+    benchmark::Initialize(&commandLine.Argc(), commandLine.Argv());
     zevra::bench::KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -336,8 +352,8 @@ int main(int argc, char** argv) {
     Watch = nullptr;
 
     const double median = Percentile(AfterPauseMs, 50);
-    std::printf("\nThree typed letters in the provider combo box, %d persons on the server (same run):\n",
-                1000000);
+    std::printf("\nThree typed letters in the provider combo box, %s (same run):\n",
+                qPrintable(generateSpec));
     PrintDistribution("typing pause fired -> completed item in edit", AfterPauseMs);
     PrintDistribution("  ... and the window painted", PaintedMs);
     PrintDistribution("last key released -> completed item", KeysToItemMs);
@@ -348,5 +364,6 @@ int main(int argc, char** argv) {
     std::printf("  median after the pause less the page call: %.2f ms (the list and the combo box)\n",
                 median - Percentile(PageCallMs, 50));
     FinalizeQXNet();
-    return !AfterPauseMs.empty() && median < GoalMs ? 0 : 1;
+    // The smallest run judges no figure, only that the typing was timed.
+    return !AfterPauseMs.empty() && (smallest || median < GoalMs) ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 // display text).
 
 #include "../broker/BenchReport.h"
+#include "support/BenchSize.h"
 
 #include "controls/QXListBox.h"
 #include "controls/QXListLogic.h"
@@ -32,7 +33,8 @@ constexpr int RowHeight = 16;
 constexpr int Rows = 20;
 // The loaded window starts this far into the file, so a backward page has lines to come from.
 constexpr int FirstLoaded = 1000;
-const std::vector<int> Sizes = {100, 500, 1000};
+// The list sizes; the smallest run takes the first two only.
+std::vector<int> Sizes = {100, 500, 1000};
 
 // A person file in the server's order: IEN^NAME^TITLE, names unique and ascending.
 const QStringList& File() {
@@ -188,22 +190,34 @@ void BM_MergeBackwardPage(benchmark::State& state) {
     RunMerge(state, -1);
 }
 
-BENCHMARK(BM_MergeForwardPage)->Arg(100)->Arg(500)->Arg(1000)->UseManualTime()->Iterations(400);
-BENCHMARK(BM_MergeBackwardPage)->Arg(100)->Arg(500)->Arg(1000)->UseManualTime()->Iterations(400);
-// Once more, so both sizes see the same machine state.
-BENCHMARK(BM_MergeForwardPage)->Arg(100)->Arg(500)->Arg(1000)->UseManualTime()->Iterations(400);
-BENCHMARK(BM_MergeBackwardPage)->Arg(100)->Arg(500)->Arg(1000)->UseManualTime()->Iterations(400);
+// Twice, so both directions see the same machine state; once, with few merges, at the smallest size.
+void Register(bool smallest) {
+    if (smallest)
+        Sizes.resize(2);
+    for (int turn = 0; turn < (smallest ? 1 : 2); ++turn) {
+        for (benchmark::internal::Benchmark* b :
+             {benchmark::RegisterBenchmark("BM_MergeForwardPage", BM_MergeForwardPage),
+              benchmark::RegisterBenchmark("BM_MergeBackwardPage", BM_MergeBackwardPage)}) {
+            for (int size : Sizes)
+                b->Arg(size);
+            b->UseManualTime()->Iterations(smallest ? 5 : 400);
+        }
+    }
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool smallest = zevra::bench::TakeSmallestFlag(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
     Fixture fixture;
     TheFixture = &fixture;
-    benchmark::Initialize(&argc, argv);
+    Register(smallest);
+    zevra::bench::BenchmarkCommandLine commandLine(argc, argv, smallest);
+    benchmark::Initialize(&commandLine.Argc(), commandLine.Argv());
     zevra::bench::KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -211,6 +225,7 @@ int main(int argc, char** argv) {
 
     std::printf("\nMerging a %d-line page (medians over every timed merge, same run):\n", PageLines);
     bool met = true;
+    bool worked = true;
     for (int direction : {1, -1}) {
         std::printf("  %s page:\n", direction > 0 ? "forward (appended)" : "backward (inserted at the top)");
         const double baseline = Median(Results[{direction, Sizes.front()}].mergeNs) / PageLines;
@@ -225,8 +240,10 @@ int main(int argc, char** argv) {
         const double largest = Median(Results[{direction, Sizes.back()}].mergeNs) / PageLines;
         const double ratio = zevra::bench::Ratio(largest, baseline);
         met = met && ratio > 0.0 && ratio <= 1.5;
+        worked = worked && ratio > 0.0;
         std::printf("    per line at %d items / per line at %d items: %.2f (goal <= 1.50): %s\n",
                     Sizes.back(), Sizes.front(), ratio, zevra::bench::Verdict(ratio, 1.5));
     }
-    return met ? 0 : 1;
+    // The smallest run judges no figure, only that every merge was timed.
+    return (smallest ? worked : met) ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 #include "e2e/E2eSupport.h"
 #include "fixtures/ServerProcess.h"
 #include "signon/SignOn.h"
+#include "support/BenchSize.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -45,6 +46,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char* const GenerateSpecText = "persons=1000000,patients=20000,orders=100000";
+const char* const SmallestGenerateSpecText = "persons=5000,patients=200,orders=1000";
 // A page from the middle of the list.
 const QString StartText = QStringLiteral("MILLER,K");
 
@@ -256,17 +258,21 @@ void BM_SqlitePage(benchmark::State& state) {
     sqlite3_close(db);
 }
 
-// Alternated, so that all three see the same machine state.
-BENCHMARK(BM_PlainPingPong)->UseRealTime()->Repetitions(3);
-BENCHMARK(BM_SqlitePage)->UseRealTime()->Repetitions(3);
-BENCHMARK(BM_BrokerPage)->UseRealTime()->Repetitions(3);
-BENCHMARK(BM_PlainPingPong)->UseRealTime()->Repetitions(3);
-BENCHMARK(BM_SqlitePage)->UseRealTime()->Repetitions(3);
-BENCHMARK(BM_BrokerPage)->UseRealTime()->Repetitions(3);
+// Alternated, so that all three see the same machine state; once each at the smallest size.
+void Register(bool smallest) {
+    for (int turn = 0; turn < (smallest ? 1 : 2); ++turn) {
+        for (benchmark::internal::Benchmark* b :
+             {benchmark::RegisterBenchmark("BM_PlainPingPong", BM_PlainPingPong),
+              benchmark::RegisterBenchmark("BM_SqlitePage", BM_SqlitePage),
+              benchmark::RegisterBenchmark("BM_BrokerPage", BM_BrokerPage)})
+            b->UseRealTime()->Repetitions(smallest ? 1 : 3);
+    }
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool smallest = zevra::bench::TakeSmallestFlag(argc, argv);
     QCoreApplication app(argc, argv);
     QTemporaryDir scratch;
     if (qEnvironmentVariableIsEmpty("ZEVRA_REGISTRY_DIR"))
@@ -285,7 +291,8 @@ int main(int argc, char** argv) {
     options.databasePath = DatabaseFile;
     options.startTimeoutMs = 300000;
     // The server fills only an empty database and leaves one holding data alone.
-    options.extraArguments = {QStringLiteral("--generate"), QString::fromLatin1(GenerateSpecText)};
+    options.extraArguments = {QStringLiteral("--generate"),
+                              QString::fromLatin1(smallest ? SmallestGenerateSpecText : GenerateSpecText)};
     QElapsedTimer clock;
     clock.start();
     if (!server.Start(options)) {
@@ -330,7 +337,9 @@ int main(int argc, char** argv) {
 
     EchoPeer echo;
     EchoPort = echo.Port();
-    benchmark::Initialize(&argc, argv);
+    Register(smallest);
+    zevra::bench::BenchmarkCommandLine commandLine(argc, argv, smallest);
+    benchmark::Initialize(&commandLine.Argc(), commandLine.Argv());
     zevra::bench::KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -356,5 +365,6 @@ int main(int argc, char** argv) {
     std::printf("  ratio %.2f (goal <= 3.00): %s\n", ratio, zevra::bench::Verdict(ratio, 3.0));
     std::printf("  (against the ping-pong and the persons query alone: %.2f)\n",
                 zevra::bench::Ratio(viaBroker, ping + Median(PersonSamples)));
-    return 0;
+    // A benchmark that could not time its calls is broken, whatever the size.
+    return PingSamples.empty() || SqliteSamples.empty() || BrokerSamples.empty() ? 1 : 0;
 }

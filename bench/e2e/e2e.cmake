@@ -3,3 +3,4 @@
 find_package(SQLite3 REQUIRED)
 zevra_add_benchmark(NAME bench_e2e_newpers SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_e2e_newpers.cpp
   LIBS zevra_broker zevra_signon zevra_server_fixture SQLite::SQLite3 Qt6::Core)
+zevra_add_bench_test(bench_e2e_newpers)

@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include <cstring>
+#include <vector>
 
 namespace zevra::bench {
 
@@ -28,5 +29,26 @@ inline bool TakeSmallestFlag(int& argc, char** argv) {
     }
     return smallest;
 }
+
+// Google Benchmark's command line for a smallest run: a benchmark without an iteration count of
+// its own runs for a moment only. Keeps the program's arguments after its name.
+class BenchmarkCommandLine {
+public:
+    BenchmarkCommandLine(int argc, char** argv, bool smallest) : FArguments(argv, argv + argc) {
+        if (smallest)
+            FArguments.push_back(FShortTime);
+        FCount = static_cast<int>(FArguments.size());
+        FArguments.push_back(nullptr);
+    }
+    BenchmarkCommandLine(const BenchmarkCommandLine&) = delete;
+    BenchmarkCommandLine& operator=(const BenchmarkCommandLine&) = delete;
+    int& Argc() { return FCount; }
+    char** Argv() { return FArguments.data(); }
+
+private:
+    char FShortTime[32] = "--benchmark_min_time=0.001";
+    std::vector<char*> FArguments;
+    int FCount = 0;
+};
 
 } // namespace zevra::bench

@@ -14,6 +14,7 @@
 #include "broker/TCallport.h"
 #include "broker/transport/TZPQWinsock.h"
 #include "common/Lines.h"
+#include "support/BenchSize.h"
 #include "support/LoopbackPeer.h"
 
 #include <QCoreApplication>
@@ -42,9 +43,10 @@ using zevra::bench::SendAll;
 
 namespace {
 
-constexpr qsizetype BigReplyBlocks = 50;
+// The long reply: 50 blocks of a megabyte, one at the smallest size (main sets it).
+qsizetype BigReplyBlocks = 50;
 constexpr qsizetype BlockSize = 1 << 20;
-constexpr qsizetype BigReplySize = 2 + BigReplyBlocks * BlockSize + 1;
+qsizetype BigReplySize = 2 + BigReplyBlocks * BlockSize + 1;
 
 const QByteArray keepAliveMessage =
     QByteArray("[ZPQ]11302") + '\x05' + "1.106" + '\x0b' + "ZPQ IM HERE" + "54f" + '\x04';
@@ -340,22 +342,28 @@ void BM_BigReplyOnly(benchmark::State& state) {
         benchmark::DoNotOptimize(session.Call(QStringLiteral("BIG"), QStringLiteral("0")).size());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * BigReplySize);
 }
-BENCHMARK(BM_BigReplyOnly)->Repetitions(5)->Iterations(4)->Unit(benchmark::kMillisecond);
-
-BENCHMARK(BM_KeepAliveRoundTrip)
-    ->DenseRange(0, 1)
-    ->Repetitions(5)
-    ->Unit(benchmark::kMicrosecond)
-    ->MinTime(0.5);
-BENCHMARK(BM_BigReplyRaw)->Repetitions(5)->Iterations(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BigReplyLines)->Repetitions(5)->Iterations(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BigReplyTextThenSplit)->Repetitions(5)->Iterations(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LineListAlone)->Repetitions(5)->Iterations(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BigReplyKeptFloor)
-    ->DenseRange(0, 1)
-    ->Repetitions(5)
-    ->Iterations(4)
-    ->Unit(benchmark::kMillisecond);
+// Five repetitions of four long replies each; two of one at the smallest size.
+void Register(bool smallest) {
+    const int repetitions = smallest ? 2 : 5; // two at least: the figures are their medians
+    const int iterations = smallest ? 1 : 4;
+    auto longReply = [&](const char* name, void (*function)(benchmark::State&)) {
+        return benchmark::RegisterBenchmark(name, function)
+            ->Repetitions(repetitions)
+            ->Iterations(iterations)
+            ->Unit(benchmark::kMillisecond);
+    };
+    longReply("BM_BigReplyOnly", BM_BigReplyOnly);
+    benchmark::RegisterBenchmark("BM_KeepAliveRoundTrip", BM_KeepAliveRoundTrip)
+        ->DenseRange(0, 1)
+        ->Repetitions(repetitions)
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(smallest ? 0.001 : 0.5);
+    longReply("BM_BigReplyRaw", BM_BigReplyRaw);
+    longReply("BM_BigReplyLines", BM_BigReplyLines);
+    longReply("BM_BigReplyTextThenSplit", BM_BigReplyTextThenSplit);
+    longReply("BM_LineListAlone", BM_LineListAlone);
+    longReply("BM_BigReplyKeptFloor", BM_BigReplyKeptFloor)->DenseRange(0, 1);
+}
 
 // Keeps the median of each benchmark.
 class MedianReporter : public benchmark::ConsoleReporter {
@@ -443,6 +451,11 @@ long MaxRssKb() {
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool smallest = zevra::bench::TakeSmallestFlag(argc, argv);
+    if (smallest) {
+        BigReplyBlocks = 1;
+        BigReplySize = 2 + BigReplyBlocks * BlockSize + 1;
+    }
     QCoreApplication app(argc, argv);
     // The broker writes its registry defaults on creation: keep them out of the real store.
     QTemporaryDir registry;
@@ -470,13 +483,17 @@ int main(int argc, char** argv) {
                         maxBefore - before);
     }
 
-    benchmark::Initialize(&argc, argv);
+    Register(smallest);
+    zevra::bench::BenchmarkCommandLine commandLine(argc, argv, smallest);
+    benchmark::Initialize(&commandLine.Argc(), commandLine.Argv());
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
     PinThisThread(clientCpu);
-    const std::vector<double> interleaved = InterleavedMedians(40, 500);
+    const int rounds = smallest ? 2 : 40;
+    const int block = smallest ? 20 : 500;
+    const std::vector<double> interleaved = InterleavedMedians(rounds, block);
     const double plainNs = interleaved[0];
     const double tCallNs = interleaved[1];
     const double rawNs = reporter.Ns("BM_BigReplyRaw");
@@ -487,12 +504,12 @@ int main(int argc, char** argv) {
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     const double mb = static_cast<double>(BigReplySize) / 1e6;
 
-    std::printf(
-        "\nKeep-alive round trip (median of 20000 calls each, in alternating blocks of 500, client on "
-        "processor %d, peer on %d): plain socket ping-pong %.1f us, tCall %.1f us: ratio %.2f "
-        "(goal <= 1.5: %s)\n",
-        clientCpu, serverCpu, plainNs / 1e3, tCallNs / 1e3, ratio(tCallNs, plainNs),
-        ratio(tCallNs, plainNs) > 0 && ratio(tCallNs, plainNs) <= 1.5 ? "met" : "NOT met");
+    std::printf("\nKeep-alive round trip (median of %d calls each, in alternating blocks of %d, client on "
+                "processor %d, peer on %d): plain socket ping-pong %.1f us, tCall %.1f us: ratio %.2f "
+                "(goal <= 1.5: %s)\n",
+                rounds * block, block, clientCpu, serverCpu, plainNs / 1e3, tCallNs / 1e3,
+                ratio(tCallNs, plainNs),
+                ratio(tCallNs, plainNs) > 0 && ratio(tCallNs, plainNs) <= 1.5 ? "met" : "NOT met");
     const double rawMBs = rawNs > 0 ? mb / (rawNs / 1e9) : 0;
     const double linesMBs = linesNs > 0 ? mb / (linesNs / 1e9) : 0;
     const double receiveMBs = receiveNs > 0 ? mb / (receiveNs / 1e9) : 0;
@@ -527,5 +544,8 @@ int main(int argc, char** argv) {
                 textRoutePeak ? "tCall as text + SplitPlainTextLines" : "TCallport.lstCall",
                 static_cast<double>(peakKb) / 1024.0, static_cast<double>(peakKb) * 1024.0 / BigReplySize,
                 static_cast<double>(peakKb) * 1024.0 / BigReplySize < 6 ? "met" : "NOT met");
-    return 0;
+    // A benchmark that could not time its calls is broken, whatever the size.
+    const bool timed =
+        plainNs > 0 && tCallNs > 0 && rawNs > 0 && receiveNs > 0 && linesNs > 0 && lineCount > 0;
+    return timed ? 0 : 1;
 }

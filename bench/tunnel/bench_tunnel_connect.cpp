@@ -12,6 +12,7 @@
 #include "fixtures/ServerProcess.h"
 #include "fixtures/SshdProcess.h"
 #include "signon/SignOn.h"
+#include "support/BenchSize.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -70,13 +71,14 @@ void BM_ConnectThroughPlink(benchmark::State& state) {
     Connect(state, TSecure::securePlink);
 }
 
-void Register(const char* name, void (*function)(benchmark::State&)) {
+// Three repetitions of ten connects; two of one at the smallest size.
+void Register(const char* name, void (*function)(benchmark::State&), bool smallest) {
     benchmark::RegisterBenchmark(name, function)
         ->Arg(0) // the reporter keeps figures by argument
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(10)
-        ->Repetitions(3)
+        ->Iterations(smallest ? 1 : 10)
+        ->Repetitions(smallest ? 2 : 3)
         ->Apply(zevra::bench::MinOfRepetitions)
         ->ReportAggregatesOnly(true);
 }
@@ -84,6 +86,7 @@ void Register(const char* name, void (*function)(benchmark::State&)) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool smallest = zevra::bench::TakeSmallestFlag(argc, argv);
     QCoreApplication app(argc, argv);
     QTemporaryDir scratch;
     if (qEnvironmentVariableIsEmpty("ZEVRA_REGISTRY_DIR"))
@@ -103,10 +106,10 @@ int main(int argc, char** argv) {
     Server = &server;
     InstallSignOn();
 
-    Register("BM_ConnectDirect", BM_ConnectDirect);
-    Register("BM_ConnectThroughSsh", BM_ConnectThroughSsh);
+    Register("BM_ConnectDirect", BM_ConnectDirect, smallest);
+    Register("BM_ConnectThroughSsh", BM_ConnectThroughSsh, smallest);
     if (sshd.HasPlink())
-        Register("BM_ConnectThroughPlink", BM_ConnectThroughPlink);
+        Register("BM_ConnectThroughPlink", BM_ConnectThroughPlink, smallest);
 
     benchmark::Initialize(&argc, argv);
     zevra::bench::KeepingReporter reporter;
@@ -114,7 +117,9 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     const double direct = reporter.Ns("BM_ConnectDirect", 0) / 1e6;
-    std::printf("\nConnect to signed on (fastest of 3 repetitions of 10 connects, mean per connect):\n");
+    const bool timed = direct > 0.0 && reporter.Ns("BM_ConnectThroughSsh", 0) > 0.0;
+    std::printf("\nConnect to signed on (fastest of %s, mean per connect):\n",
+                smallest ? "2 repetitions of 1 connect" : "3 repetitions of 10 connects");
     std::printf("  direct (baseline)   %8.1f ms\n", direct);
     for (const char* name : {"BM_ConnectThroughSsh", "BM_ConnectThroughPlink"}) {
         const double tunnelled = reporter.Ns(name, 0) / 1e6;
@@ -124,5 +129,6 @@ int main(int argc, char** argv) {
         std::printf("  %-19s %8.1f ms  (adds %.1f ms; goal under 1000 ms, a fixed wait adds 5000 ms): %s\n",
                     name + 3, tunnelled, added, added < 1000.0 ? "met" : "NOT met");
     }
-    return 0;
+    // A benchmark that could not time its connects is broken, whatever the size.
+    return timed ? 0 : 1;
 }

@@ -17,6 +17,7 @@
 #include "common/ui/Accessibility.h"
 #include "common/ui/CallProgress.h"
 #include "common/ui/DesignPixels.h"
+#include "common/ui/FitToText.h"
 #include "common/ui/UserGuide.h"
 #include "common/ui/WindowHelpers.h"
 #include "common/ui/WindowPlacement.h"
@@ -182,7 +183,7 @@ void TFormReassignPatients::CreateControls() {
 
     pnlLeft = NewPanel(u"pnlLeft"_s, pageReassignPatientOrders);
     // The designed width, and more when a larger font needs it.
-    pnlLeft->setMinimumWidth(Logical(337));
+    KeepDesignWidthFittingLayout(pnlLeft, Logical(337));
     pnlLeft->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto* leftLayout = new QVBoxLayout(pnlLeft);
     leftLayout->setContentsMargins(border, border, border, border);
@@ -220,10 +221,10 @@ void TFormReassignPatients::CreateControls() {
     pageLayout->addWidget(pnlLeft);
 
     pnlMiddle = NewPanel(u"pnlMiddle"_s, pageReassignPatientOrders);
-    pnlMiddle->setMinimumWidth(Logical(185));
+    KeepDesignWidthFittingLayout(pnlMiddle, Logical(185));
     pnlMiddle->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    // A column of buttons 153 x 33 design pixels, 18 in from the sides, the first 104 down and
-    // 6 apart; wider and taller when a larger font needs it.
+    // A column of buttons 153 x 33 design pixels (the panel less its margins), 18 in from the
+    // sides, the first 104 down and 6 apart; wider and taller when a larger font needs it.
     auto* middleLayout = new QVBoxLayout(pnlMiddle);
     middleLayout->setContentsMargins(Logical(18), Logical(104), Logical(14), 0);
     middleLayout->setSpacing(Logical(6));
@@ -232,7 +233,7 @@ void TFormReassignPatients::CreateControls() {
     ButtonRemove = NewButton(u"ButtonRemove"_s, pnlMiddle);
     ButtonUndoAll = NewButton(u"ButtonUndoAll"_s, pnlMiddle);
     for (QPushButton* button : {btnAdd, ButtonAddAll, ButtonRemove, ButtonUndoAll}) {
-        button->setMinimumSize(Logical(153), Logical(33));
+        button->setMinimumHeight(Logical(33));
         middleLayout->addWidget(button);
     }
     middleLayout->addStretch(1);
@@ -338,8 +339,9 @@ void TFormReassignPatients::CreateControls() {
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
-    // Where the person left it last time, once it is shown.
+    // Where the person left it last time, once it is shown; else larger for a larger font.
     new TWindowPlacement(this, objectName());
+    GrowDesignSizeWithFont(this, size(), tahoma);
 }
 
 void TFormReassignPatients::CreateActions() {
@@ -459,6 +461,10 @@ void TFormReassignPatients::MessageConnectToServer() {
     UpdateStatusConnection();
     lblConnectingToServer->setVisible(false);
     Pager->setVisible(true);
+    // The keyboard (and a screen reader) starts on the page's first control, not on nothing.
+    if (connected && !focusWidget()) {
+        btnCurrentProvider->setFocus(Qt::OtherFocusReason);
+    }
     TimerConnection->stop();
     ActionsMain->RequestUpdate();
     if (!connected) {

@@ -243,6 +243,12 @@ public:
     // Shows the window and signs on through the sign-on window; false when that failed.
     // `moreArguments` follow the server's (the tunnel switches, for example).
     bool Open(const QStringList& moreArguments = {}) {
+        SignOnWhenAsked(u"DEMO1ADMIN"_s, u"DEMO1ADMIN!"_s);
+        return ShowAndConnect(moreArguments);
+    }
+
+    // Shows the window, which signs on through the sign-on window the test drives itself.
+    bool ShowAndConnect(const QStringList& moreArguments = {}) {
         // The provider and dates a window of an earlier test chose would be offered: each test
         // starts from none, unless it asks to keep them.
         if (!KeepRememberedChoice)
@@ -250,7 +256,6 @@ public:
                 for (const QString& name : key->ValueNames())
                     key->RemoveValue(name);
         Window = std::make_unique<TFormReassignPatients>(ServerArguments(FServer) + moreArguments);
-        SignOnWhenAsked(u"DEMO1ADMIN"_s, u"DEMO1ADMIN!"_s);
         Window->show();
         if (!QTest::qWaitForWindowExposed(Window.get()))
             return false;

@@ -1,8 +1,9 @@
 #pragma once
 
 // Whether a window's texts fit their controls: every label, button, check box, edit, combo
-// box, group box title and list row shows its whole text, and (for a window at its minimum
-// size) no control overlaps a sibling. Each finding names the control and the widths.
+// box, group box title and list row shows its whole text, every framed list keeps its whole
+// frame, and (for a window at its minimum size) no control overlaps a sibling. Each finding
+// names the control and the widths.
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -12,6 +13,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -24,6 +26,7 @@
 #include <QTabWidget>
 #include <QTreeView>
 #include <QWidget>
+#include <QtMath>
 
 namespace zevra::testing {
 
@@ -232,6 +235,50 @@ inline QStringList ClippedTexts(QWidget* window) {
                 findings << Finding(group, QStringLiteral("title \"%1\" width").arg(title), need,
                                     group->width());
         }
+    }
+    return findings;
+}
+
+namespace fit_detail {
+
+inline bool SameShade(QRgb a, QRgb b) {
+    return qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b)) <= 48;
+}
+
+// Whether the line that starts at `from` (the left or top border's outermost pixel) shows again
+// within `reach` pixels of the opposite side, walking inwards from `to`.
+inline bool BorderDrawn(const QImage& image, QPoint from, QPoint to, QPoint inwards, int reach) {
+    const QRgb border = image.pixel(from);
+    for (int i = 0; i < reach; ++i) {
+        const QPoint at = to + i * inwards;
+        if (image.rect().contains(at) && SameShade(image.pixel(at), border))
+            return true;
+    }
+    return false;
+}
+
+} // namespace fit_detail
+
+// Every framed list, tree or memo of `window` (shown) whose right or bottom border is not drawn
+// as its left or top one is, in the picture the screen shows (at the screen's scale).
+inline QStringList LostFrameBorders(QWidget* window) {
+    using namespace fit_detail;
+    QStringList findings;
+    for (auto* area : window->findChildren<QAbstractScrollArea*>()) {
+        if (!area->isVisibleTo(window) || area->frameShape() == QFrame::NoFrame || area->frameWidth() == 0 ||
+            IsPartOfCompound(area, window) || area->width() < 8 || area->height() < 8)
+            continue;
+        const QImage image = area->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        // A line a device pixel or two inside the edge still shows; one that has gone does not.
+        const int reach = qCeil(ratio) + 1;
+        const QPoint middle(image.width() / 2, image.height() / 2);
+        const QPoint right(image.width() - 1, middle.y());
+        const QPoint bottom(middle.x(), image.height() - 1);
+        if (!BorderDrawn(image, QPoint(0, middle.y()), right, QPoint(-1, 0), reach))
+            findings << QStringLiteral("%1: right border not drawn at scale %2").arg(Name(area)).arg(ratio);
+        if (!BorderDrawn(image, QPoint(middle.x(), 0), bottom, QPoint(0, -1), reach))
+            findings << QStringLiteral("%1: bottom border not drawn at scale %2").arg(Name(area)).arg(ratio);
     }
     return findings;
 }

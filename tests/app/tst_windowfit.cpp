@@ -1,7 +1,9 @@
-// Every window of the tool at the platform's default font and at one and a half times it: no
-// label, button, edit, combo box or list row shows less than its whole text, and the main
-// window at its minimum size has no control over another. The main window and the provider
-// dialog run signed on to a real zevra-server, so their lists hold the server's rows.
+// Every window of the tool at the platform's default font, at one and a half times it and
+// under a style sheet of a larger font: no label, button, edit, combo box or list row shows less
+// than its whole text, every framed list draws its whole frame (this program also runs with the
+// screen scaled by one and a half), and the main window at its minimum size has no control over
+// another. The main window and the provider dialog run signed on to a real zevra-server, so
+// their lists hold the server's rows.
 
 #include "MainWindowFixture.h"
 #include "WindowFit.h"
@@ -9,6 +11,7 @@
 #include "app/FrmSelectProvider.h"
 #include "broker/ui/TfrmErrMsg.h"
 #include "broker/ui/TunnelDialogs.h"
+#include "common/ui/Accessibility.h"
 #include "config/ServerList.h"
 #include "config/TfrmAddServer.h"
 #include "config/TrpcConfig.h"
@@ -52,6 +55,11 @@ void AddScales() {
     QTest::newRow(StyleSheetRow) << 1.0;
 }
 
+// What does not fit in `window`: texts cut short and frames not drawn whole.
+QStringList Misfits(QWidget* window) {
+    return ClippedTexts(window) + LostFrameBorders(window);
+}
+
 // Shows `window` at `scale`, lets `fill` put in what a person sees there, and reports what
 // does not fit.
 QStringList FitOf(QWidget& window, double scale, const std::function<void()>& fill = {}) {
@@ -61,7 +69,7 @@ QStringList FitOf(QWidget& window, double scale, const std::function<void()>& fi
     if (fill)
         fill();
     ScaleFonts(&window, scale);
-    return ClippedTexts(&window);
+    return Misfits(&window);
 }
 
 // Each finding on a line of its own (a failure message is cut short), then the verdict.
@@ -114,6 +122,8 @@ void TestWindowFit::initTestCase() {
     QVERIFY2(FServer.Start(), qPrintable(FServer.ErrorText()));
     InstallSignOn();
     InstallUserInterface(&FUi);
+    // The program's own focus frame and frame widths.
+    InstallAccessibilitySupport();
 }
 
 void TestWindowFit::init() {
@@ -144,6 +154,15 @@ void TestWindowFit::checkFindsWhatDoesNotFit() {
     list->setObjectName(u"narrowList"_s);
     list->addItem(text);
     list->setGeometry(4, 90, 60, 60);
+    // A list drawn with its left and top borders only, beside one with its whole frame.
+    auto* halfFramed = new QListWidget(&window);
+    halfFramed->setObjectName(u"halfFramedList"_s);
+    halfFramed->setStyleSheet(
+        u"QListWidget { border-style: solid; border-color: black; border-width: 2px 0 0 2px; }"_s);
+    halfFramed->setGeometry(70, 90, 60, 60);
+    auto* framed = new QListWidget(&window);
+    framed->setObjectName(u"framedList"_s);
+    framed->setGeometry(140, 90, 60, 60);
     auto* over = new QPushButton(u"On top"_s, &window);
     over->setObjectName(u"overButton"_s);
     over->setGeometry(20, 30, 200, 24);
@@ -155,6 +174,10 @@ void TestWindowFit::checkFindsWhatDoesNotFit() {
     for (const char* name : {"narrowLabel", "narrowButton", "narrowEdit", "narrowList"})
         QVERIFY2(clipped.contains(QLatin1String(name)), name);
     QVERIFY(!clipped.contains(u"overButton"_s));
+    const QString frames = LostFrameBorders(&window).join(u'\n');
+    QVERIFY2(frames.contains(u"halfFramedList: right border"_s), qPrintable(frames));
+    QVERIFY2(frames.contains(u"halfFramedList: bottom border"_s), qPrintable(frames));
+    QVERIFY2(!frames.contains(u"framedList"_s) && !frames.contains(u"narrowList"_s), qPrintable(frames));
     QCOMPARE(OverlappingSiblings(&window), QStringList{u"narrowButton overlaps overButton"_s});
 }
 
@@ -203,9 +226,6 @@ void TestWindowFit::dateTimeDialog() {
     TQXfrmDtTm window;
     SetMainWindow(nullptr);
     const QStringList findings = FitOf(window, 1.0);
-    QEXPECT_FAIL(
-        StyleSheetRow,
-        "the date/time dialog (laid out at fixed places) does not grow with a style sheet's font yet", Abort);
     QVERIFY2(Fits(findings), "texts that do not fit their controls: see above");
 }
 
@@ -263,7 +283,6 @@ void TestWindowFit::verifyCodeWindow() {
             QCOMPARE(edit->text(), LongestCode);
         }
     });
-    QEXPECT_FAIL(StyleSheetRow, "the verify code window does not grow with a style sheet's font yet", Abort);
     QVERIFY2(Fits(findings), "texts that do not fit their controls: see above");
 }
 
@@ -276,14 +295,10 @@ void TestWindowFit::signonWindowMainWindowAndProviderDialog() {
         for (QLineEdit* box : {w->accessCode, w->verifyCode})
             box->setText(LongestCode);
         ScaleFonts(w, scale);
-        signonFindings = ClippedTexts(w);
+        signonFindings = Misfits(w);
     });
-    signedOn.Window = std::make_unique<TFormReassignPatients>(ServerArguments(FServer));
+    QVERIFY(signedOn.ShowAndConnect());
     TFormReassignPatients& w = *signedOn.Window;
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QVERIFY(QTest::qWaitFor([&] { return w.ConnectionAttempted(); }, 60000));
-    QVERIFY(w.Connected());
     QStringList all;
     for (const QString& f : signonFindings)
         all << u"sign-on window: "_s + f;
@@ -297,7 +312,7 @@ void TestWindowFit::signonWindowMainWindowAndProviderDialog() {
                                          dialog->findChild<QAbstractItemView*>()->model()->rowCount() > 5,
                                      20000);
             ScaleFonts(dialog, scale);
-            providerFindings = ClippedTexts(dialog);
+            providerFindings = Misfits(dialog);
             QTest::mouseClick(dialog->btnCancel, Qt::LeftButton);
         },
         "the provider dialog", false, 30000);
@@ -310,10 +325,10 @@ void TestWindowFit::signonWindowMainWindowAndProviderDialog() {
     signedOn.ChooseCurrentProvider(u"7"_s, QDate::currentDate().addDays(-800), QDate::currentDate());
     signedOn.AddNewProvider(u"8"_s);
     QTRY_VERIFY(w.tvCurrentProviderPatients->TopNodeCount() > 0);
-    for (const QString& f : ClippedTexts(&w))
+    for (const QString& f : Misfits(&w))
         all << u"main window: "_s + f;
     w.Pager->setCurrentWidget(w.pageActivityLog);
-    for (const QString& f : ClippedTexts(&w))
+    for (const QString& f : Misfits(&w))
         all << u"main window, activity log: "_s + f;
     w.Pager->setCurrentWidget(w.pageReassignPatientOrders);
 
@@ -327,7 +342,6 @@ void TestWindowFit::signonWindowMainWindowAndProviderDialog() {
     QApplication::processEvents();
     for (const QString& f : OverlappingSiblings(&w))
         all << u"main window at its minimum size: "_s + f;
-    QEXPECT_FAIL(StyleSheetRow, "the main window does not grow with a style sheet's font yet", Abort);
     QVERIFY2(Fits(all), "texts that do not fit their controls: see above");
 }
 

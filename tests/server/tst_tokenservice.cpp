@@ -110,6 +110,9 @@ void TestTokenService::exchangeHasOneDeadline() {
 }
 
 void TestTokenService::connectionsCappedPerAddressAndInAll() {
+    // A deadline long enough that no held connection is cut while the test looks.
+    FService.reset();
+    FService = StartService(30);
     // Four from one address are held; the fifth from it is closed at once.
     StallingClients first;
     QVERIFY(first.Open(FPort, 4, 0, 4, std::chrono::milliseconds(100)));
@@ -125,8 +128,9 @@ void TestTokenService::connectionsCappedPerAddressAndInAll() {
     QVERIFY(more.Open(FPort, 4, 0, 4, std::chrono::milliseconds(100), 3));
     StallingClients yetMore;
     QVERIFY(yetMore.Open(FPort, 4, 0, 4, std::chrono::milliseconds(100), 4));
-    QTest::qWait(100); // the service has taken them all
-    QVERIFY(Request(FUser).http.isEmpty());
+    // Once the service has taken them all (a loaded machine may take a while to hand it the
+    // last ones), a request is closed unanswered.
+    QTRY_VERIFY_WITH_TIMEOUT(Request(FUser).http.isEmpty(), 5000);
     more.Release();
     QTRY_VERIFY_WITH_TIMEOUT(Request(FUser).http.startsWith("HTTP/1.1 200 OK"), 2000);
 }

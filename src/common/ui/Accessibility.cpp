@@ -503,6 +503,45 @@ protected:
     }
 };
 
+// ---- the focus back from a closed dialog ---------------------------------------------------------
+
+// A modal window remembers the window that was active when it came up; once it has gone and no
+// window is active (no window manager gave the activation back, or it gave it to nothing), that
+// window is activated again, so the keyboard lands where it left.
+class TFocusReturn : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show && event->type() != QEvent::Hide)
+            return false;
+        auto* window = qobject_cast<QWidget*>(watched);
+        if (!window || !window->isWindow() || !window->isModal())
+            return false;
+        if (event->type() == QEvent::Show) {
+            QWidget* active = QApplication::activeWindow();
+            if (active && active != window)
+                FOpener.insert(window, active);
+            return false;
+        }
+        const QPointer<QWidget> opener = FOpener.take(window);
+        if (opener)
+            QMetaObject::invokeMethod(
+                this,
+                [opener] {
+                    if (opener && opener->isVisible() && !QApplication::activeWindow() &&
+                        !QApplication::activeModalWidget())
+                        opener->activateWindow();
+                },
+                Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QHash<QObject*, QPointer<QWidget>> FOpener;
+};
+
 } // namespace
 
 void InstallAccessibilitySupport() {
@@ -513,6 +552,7 @@ void InstallAccessibilitySupport() {
     QAccessible::installFactory(&AccessibleFactory);
     QApplication::setStyle(new TFocusFrameStyle(QApplication::style()->name()));
     qApp->installEventFilter(new TContextMenuKey(qApp));
+    qApp->installEventFilter(new TFocusReturn(qApp));
 }
 
 QWidget* NameForScreenReader(QWidget* widget, const QString& name) {

@@ -7,7 +7,9 @@
 // - tab bars whose current tab has the focus only while the tab bar has it, for the same reason;
 // - a focus frame in the highlight colour on every control that has the keyboard focus, drawn
 //   whether the focus came by mouse or by key, on an empty list as well;
-// - Shift+F10 opening the context menu of the focused control, as the Menu key does.
+// - Shift+F10 opening the context menu of the focused control, as the Menu key does;
+// - the keyboard focus back in the window a modal dialog came up over once the dialog closes,
+//   also where no window manager gives the activation back.
 
 #include <QString>
 

@@ -1,11 +1,16 @@
 #include "common/ui/FitToText.h"
 
+#include "common/ui/FontScaling.h"
+
 #include <QAbstractItemView>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QLineEdit>
+#include <QScreen>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QStyle>
 #include <QStyleOptionFrame>
 
@@ -77,6 +82,68 @@ void KeepFixedSizeFittingLayout(QWidget* window, QSize designSize) {
         if (window->minimumSize() != size || window->maximumSize() != size)
             window->setFixedSize(size);
     });
+}
+
+void KeepDesignWidthFittingLayout(QWidget* widget, int designWidth) {
+    new RefitOnChange(widget, {QEvent::LayoutRequest, QEvent::FontChange, QEvent::StyleChange},
+                      [widget, designWidth] {
+                          const QLayout* layout = widget->layout();
+                          const int needed =
+                              layout ? layout->totalMinimumSize().width() : widget->minimumSizeHint().width();
+                          const int width = qMax(designWidth, needed);
+                          if (widget->minimumWidth() != width)
+                              widget->setMinimumWidth(width);
+                      });
+}
+
+namespace {
+
+// Grows the window once, at its first show (by then it is polished: a style sheet's font is
+// its font).
+class GrowOnFirstShow : public QObject {
+public:
+    GrowOnFirstShow(QWidget* window, QSize designSize, const QFont& designFont)
+        : QObject(window), FDesignSize(designSize), FDesignFont(designFont) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parent() && event->type() == QEvent::Show && !event->spontaneous()) {
+            auto* window = static_cast<QWidget*>(watched);
+            window->removeEventFilter(this);
+            Grow(*window);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    void Grow(QWidget& window) const {
+        const FontScale scale = FontScale::Between(FDesignFont, window.font());
+        const QSize grown =
+            FDesignSize
+                .expandedTo(QSize(scale.Width(FDesignSize.width()), scale.Height(FDesignSize.height())))
+                .expandedTo(window.minimumSizeHint());
+        if (grown.width() <= window.width() && grown.height() <= window.height())
+            return;
+        QRect frame = window.geometry();
+        const QPoint centre = frame.center();
+        frame.setSize(grown.expandedTo(window.size()));
+        frame.moveCenter(centre);
+        if (const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen())
+            KeepRectOnWorkArea(frame, screen->availableGeometry());
+        window.setGeometry(frame);
+    }
+
+    QSize FDesignSize;
+    QFont FDesignFont;
+};
+
+} // namespace
+
+void GrowDesignSizeWithFont(QWidget* window, QSize designSize, const QFont& designFont) {
+    new GrowOnFirstShow(window, designSize, designFont);
 }
 
 } // namespace zevra

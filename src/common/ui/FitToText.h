@@ -4,6 +4,7 @@
 // when its font grows (a larger system font, or a font the person picks).
 
 #include <QChar>
+#include <QFont>
 #include <QSize>
 
 #include <functional>
@@ -29,5 +30,16 @@ void KeepWideEnoughForRows(QAbstractItemView* view);
 // Keeps `window` at one size it cannot be resized from: `designSize`, grown as far as its
 // layout needs, now and whenever its controls ask for more room.
 void KeepFixedSizeFittingLayout(QWidget* window, QSize designSize);
+
+// Keeps `widget` at least `designWidth` wide and at least as wide as its layout needs (its
+// controls' whole texts), now and whenever its controls ask for more room: a design width is
+// the least a panel has, not a limit its texts are cut at.
+void KeepDesignWidthFittingLayout(QWidget* widget, int designWidth);
+
+// Gives `window`, when it is first shown, its design size grown as far as the characters of its
+// font then (a larger system font, or a style sheet's) outgrow those of `designFont`, kept
+// within the screen's work area and round the same centre. Installed after whatever restores a
+// kept size at the first show, so that size wins.
+void GrowDesignSizeWithFont(QWidget* window, QSize designSize, const QFont& designFont);
 
 } // namespace zevra

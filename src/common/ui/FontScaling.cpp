@@ -389,7 +389,11 @@ void ScaleFormToFont(QWidget* dialog) {
     if (!dialog)
         return;
     const QFont from = dialog->font();
-    const QFont to = ApplicationFont();
+    // A style sheet's font reaches a window when it is polished: the window is laid out for
+    // that font, and for the program's font where no sheet sets one.
+    dialog->ensurePolished();
+    const QFont polished = dialog->font();
+    const QFont to = sameSize(polished, from) ? ApplicationFont() : polished;
     const FontScale scale = FontScale::Between(from, to);
 
     QPointer<ResizeHandler> handler = resizeHandlerOf(dialog);

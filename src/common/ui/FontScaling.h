@@ -92,9 +92,10 @@ void ScaleControlsToFont(QWidget* container, const FontScale& scale, QSize sizeB
 // descendants that take their parent's font follow it.
 void ScaleFontSizes(const QFont& from, const QFont& to, QWidget* container);
 
-// Re-lays out `dialog`, designed for its own font, for ApplicationFont(): holds back its
-// resize handler, scales its client size by the rules, keeps its frame on the screen's work
-// area, scales its children and their fonts, and sets its own font size to the target size.
+// Re-lays out `dialog`, designed for its own font, for the font a style sheet gives it when it
+// is polished, or else for ApplicationFont(): holds back its resize handler, scales its client
+// size by the rules, keeps its frame on the screen's work area, scales its children and their
+// fonts, and sets its own font size to the target size.
 void ScaleFormToFont(QWidget* dialog);
 
 } // namespace zevra

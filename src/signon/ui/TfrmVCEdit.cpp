@@ -28,7 +28,9 @@ QLineEdit* NewCodeEdit(QWidget* parent, const QString& name) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(name);
     edit->setEchoMode(QLineEdit::Password);
-    // Every typed character shows as "*", whatever the style's own mask character is.
+    // Every typed character shows as "*", whatever the style's own mask character is. Polished
+    // first: under an application style sheet an unpolished edit would keep the style's mask.
+    edit->ensurePolished();
     edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
     QFont font = edit->font();
     font.setBold(true);

@@ -1,15 +1,18 @@
 // The keyboard side of the accessibility support: the focus shows as a frame in the highlight
 // colour, on an empty list and on a button the mouse gave the focus to as well, and Shift+F10
-// opens the focused control's context menu as the Menu key does.
+// opens the focused control's context menu as the Menu key does, and the keyboard comes back to
+// the window a dialog was opened over once it closes.
 
 #include "common/ui/Accessibility.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QImage>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace zevra;
@@ -40,6 +43,19 @@ int HighlightPixels(QWidget* widget) {
             count += image.pixel(x, y) == highlight ? 1 : 0;
     return count;
 }
+
+// A window of two buttons, one over the other.
+struct TwoButtons {
+    QWidget window;
+    QPushButton* first = new QPushButton(u"First"_s, &window);
+    QPushButton* second = new QPushButton(u"Second"_s, &window);
+
+    TwoButtons() {
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(first);
+        layout->addWidget(second);
+    }
+};
 
 } // namespace
 
@@ -72,12 +88,10 @@ private Q_SLOTS:
     }
 
     void buttonClickedWithTheMouseShowsTheFocus() {
-        QWidget window;
-        auto* layout = new QVBoxLayout(&window);
-        auto* first = new QPushButton(u"First"_s, &window);
-        auto* second = new QPushButton(u"Second"_s, &window);
-        layout->addWidget(first);
-        layout->addWidget(second);
+        TwoButtons two;
+        QWidget& window = two.window;
+        QPushButton* first = two.first;
+        QPushButton* second = two.second;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QApplication::setActiveWindow(&window);
@@ -106,6 +120,34 @@ private Q_SLOTS:
         // F10 alone is no menu key.
         QTest::keyClick(list, Qt::Key_F10);
         QCOMPARE(list->KeyboardMenus, 1);
+    }
+
+    // A dialog of its own (no parent) or over the window: once it closes, the keys go to the
+    // control that had them before, though no window manager hands the activation back.
+    void closedDialogGivesTheKeyboardBack_data() {
+        QTest::addColumn<bool>("parented");
+        QTest::newRow("a dialog of its own") << false;
+        QTest::newRow("a dialog over the window") << true;
+    }
+    void closedDialogGivesTheKeyboardBack() {
+        QFETCH(bool, parented);
+        TwoButtons two;
+        QWidget& window = two.window;
+        QPushButton* second = two.second;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        second->setFocus();
+        QDialog* dialog = parented ? new QDialog(&window) : new QDialog;
+        const std::unique_ptr<QDialog> owned(dialog);
+        bool wasActive = false;
+        QTimer::singleShot(50, dialog, [&] {
+            wasActive = QApplication::activeWindow() == dialog;
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        dialog->exec();
+        QVERIFY(wasActive);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QCOMPARE(QApplication::focusWidget(), second);
     }
 };
 

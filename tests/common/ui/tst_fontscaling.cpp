@@ -213,6 +213,32 @@ private Q_SLOTS:
         QCOMPARE(ownOtherSize->font().pointSize(), 10);
     }
 
+    // A style sheet's font wins over the program's: the dialog is laid out for the font it
+    // is shown in.
+    void scaleFormToFontFollowsAStyleSheet() {
+        qApp->setStyleSheet(QStringLiteral("QDialog, QDialog * { font-size: 12pt; }"));
+        QDialog dialog;
+        dialog.setFont(sansFont(8));
+        dialog.resize(300, 200);
+        auto* label = new QLabel(QStringLiteral("Midnight"), &dialog);
+        label->setGeometry(10, 10, 80, 20);
+        auto* bold = new QLabel(QStringLiteral("Date"), &dialog);
+        QFont boldFont = sansFont(8);
+        boldFont.setBold(true);
+        bold->setFont(boldFont);
+        bold->setGeometry(100, 10, 80, 20);
+        const FontScale scale = FontScale::Between(sansFont(8), sansFont(12));
+
+        ScaleFormToFont(&dialog);
+        qApp->setStyleSheet(QString());
+
+        QCOMPARE(dialog.size(), QSize(scale.Width(300), scale.Height(200)));
+        QCOMPARE(label->geometry(),
+                 QRect(scale.Width(10), scale.Height(10), scale.Width(80), scale.Height(20)));
+        QCOMPARE(bold->geometry(),
+                 QRect(scale.Width(100), scale.Height(10), scale.Width(80), scale.Height(20)));
+    }
+
     void scaledDialogStaysOnTheWorkArea() {
         QDialog dialog;
         dialog.setFont(sansFont(8));
