@@ -106,21 +106,26 @@ void TActionList::Bind(QAction* action, std::function<void()> handler) {
 
 void BindButtonToAction(QAbstractButton* button, QAction* action) {
     // While a call is shown as under way the button looks disabled; focus it had comes back.
+    // The call's notices touch only that: the caption follows the action's own changes.
     auto hadFocus = std::make_shared<bool>(false);
-    auto sync = [button = QPointer<QAbstractButton>(button), action = QPointer<QAction>(action), hadFocus] {
+    auto syncEnabled = [button = QPointer<QAbstractButton>(button), action = QPointer<QAction>(action),
+                        hadFocus] {
         if (!button || !action)
             return;
         const bool callShown = CallActivity::Shown();
         if (callShown && button->hasFocus())
             *hadFocus = true;
-        button->setText(action->text());
         button->setEnabled(action->isEnabled() && !callShown);
         if (!callShown && std::exchange(*hadFocus, false) && button->isEnabled())
             button->setFocus();
     };
+    auto sync = [button, action, syncEnabled] {
+        button->setText(action->text());
+        syncEnabled();
+    };
     sync();
     QObject::connect(action, &QAction::changed, button, sync);
-    const int subscription = CallActivity::Subscribe(sync);
+    const int subscription = CallActivity::Subscribe(syncEnabled);
     QObject::connect(button, &QObject::destroyed,
                      [subscription] { CallActivity::Unsubscribe(subscription); });
     QObject::connect(button, &QAbstractButton::clicked, action, [action] { action->trigger(); });
