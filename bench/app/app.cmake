@@ -43,3 +43,12 @@ add_dependencies(bench_startup reassign-orders bench_trivial_dialog zevra_startu
 zevra_add_bench_test(bench_placement)
 zevra_add_bench_test(bench_startup)
 zevra_add_bench_test(bench_mainwindow)
+
+# Apply of 200,000 orders with the window alive against Apply without, in the same run; the
+# test suite runs it once at its smallest size.
+add_executable(bench_apply_alive ${CMAKE_CURRENT_LIST_DIR}/bench_apply_alive.cpp)
+target_link_libraries(bench_apply_alive PRIVATE zevra_settings zevra_app zevra_server_fixture SQLite::SQLite3
+  Qt6::Widgets)
+target_include_directories(bench_apply_alive PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+set_target_properties(bench_apply_alive PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+zevra_add_bench_test(bench_apply_alive)

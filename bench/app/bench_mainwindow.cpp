@@ -85,6 +85,8 @@ public:
         LastText = text;
         return mb::DefaultAnswer(flags);
     }
+    // The apply is measured: its preview is answered OK.
+    bool ConfirmTransfer(const QString&, const QString&, const QStringList&) override { return true; }
     void SetBusy(bool) override {}
     QString LastCaption;
     QString LastText;

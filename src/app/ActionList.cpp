@@ -1,9 +1,15 @@
 #include "app/ActionList.h"
 
+#include "platform/CallActivity.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
+
+#include <memory>
+#include <utility>
 
 namespace zevra {
 
@@ -86,13 +92,42 @@ bool TActionList::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
+void TActionList::Bind(QAction* action, std::function<void()> handler) {
+    connect(action, &QAction::triggered, this, [this, handler = std::move(handler)] {
+        // A trigger that comes while a call waits (posted work, a timer) runs after the call.
+        CallActivity::WhenIdle([alive = QPointer<TActionList>(this), handler] {
+            if (!alive)
+                return;
+            handler();
+            alive->RequestUpdate();
+        });
+    });
+}
+
 void BindButtonToAction(QAbstractButton* button, QAction* action) {
-    auto sync = [button, action] {
+    // While a call is shown as under way the button looks disabled; focus it had comes back.
+    // The call's notices touch only that: the caption follows the action's own changes.
+    auto hadFocus = std::make_shared<bool>(false);
+    auto syncEnabled = [button = QPointer<QAbstractButton>(button), action = QPointer<QAction>(action),
+                        hadFocus] {
+        if (!button || !action)
+            return;
+        const bool callShown = CallActivity::Shown();
+        if (callShown && button->hasFocus())
+            *hadFocus = true;
+        button->setEnabled(action->isEnabled() && !callShown);
+        if (!callShown && std::exchange(*hadFocus, false) && button->isEnabled())
+            button->setFocus();
+    };
+    auto sync = [button, action, syncEnabled] {
         button->setText(action->text());
-        button->setEnabled(action->isEnabled());
+        syncEnabled();
     };
     sync();
     QObject::connect(action, &QAction::changed, button, sync);
+    const int subscription = CallActivity::Subscribe(syncEnabled);
+    QObject::connect(button, &QObject::destroyed,
+                     [subscription] { CallActivity::Unsubscribe(subscription); });
     QObject::connect(button, &QAbstractButton::clicked, action, [action] { action->trigger(); });
 }
 

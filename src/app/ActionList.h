@@ -29,6 +29,9 @@ public:
     std::function<void()> OnUpdate;
 
     void Add(QAction* action);
+    // Makes `action` run `handler` when triggered, then ask for an update pass. A trigger
+    // that comes while a call is under way runs once the call has ended.
+    void Bind(QAction* action, std::function<void()> handler);
     const QList<QAction*>& Actions() const { return FActions; }
 
     // Asks for one update pass once the event loop is idle; several requests before it make one.
@@ -46,7 +49,8 @@ private:
 };
 
 // Makes `button` run `action`: the button shows the action's caption and enabled state and
-// follows their changes; a click triggers the action.
+// follows their changes (looking disabled while a call is shown as under way); a click
+// triggers the action.
 void BindButtonToAction(QAbstractButton* button, QAction* action);
 
 } // namespace zevra

@@ -2,38 +2,43 @@
 
 #include "app/ActionList.h"
 #include "app/ActivityJournal.h"
+#include "app/ActivityLogPage.h"
+#include "app/ApplyPreviewDialog.h"
 #include "app/EmptyTreeNote.h"
 #include "app/FrmSelectProvider.h"
+#include "app/ListFilter.h"
 #include "app/PatientLabelDelegate.h"
+#include "app/RememberedChoice.h"
+#include "app/ResultsPage.h"
+#include "app/TreeFilter.h"
 #include "broker/TCallport.h"
 #include "broker/TZevraUser.h"
 #include "common/Pieces.h"
 #include "common/ui/Accessibility.h"
+#include "common/ui/CallProgress.h"
 #include "common/ui/DesignPixels.h"
 #include "common/ui/FitToText.h"
+#include "common/ui/UserGuide.h"
 #include "common/ui/WindowHelpers.h"
 #include "common/ui/WindowPlacement.h"
 #include "net/ConnectionBootstrap.h"
 #include "net/QXNet.h"
+#include "platform/CallActivity.h"
 #include "platform/Exceptions.h"
 #include "platform/UserInterface.h"
 
 #include <QAction>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QShowEvent>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -105,7 +110,16 @@ TFormReassignPatients::TFormReassignPatients(QWidget* parent) : QMainWindow(pare
         fPlacements.LoadCurrentPatients({});
         tvCurrentProviderPatients->Clear();
     };
+    // The dates and the provider chosen at the last start are offered again.
+    const TRememberedChoice remembered = ReadRememberedChoice();
+    if (remembered.HasDates()) {
+        fOrderEngine->setDateStart(remembered.Start);
+        fOrderEngine->setDateStop(remembered.Stop);
+    }
+    if (remembered.HasProvider())
+        FOfferedProvider = remembered.Provider;
     UpdateCurrentProviderCaption();
+    InstallHelpKey(this, [this] { return HelpSection(); });
     SetMainWindow(this);
 }
 
@@ -182,6 +196,19 @@ void TFormReassignPatients::CreateControls() {
     lblCurrentProviderPatients->setWordWrap(true);
     lblCurrentProviderPatients->setTextFormat(Qt::PlainText);
     leftLayout->addWidget(lblCurrentProviderPatients);
+    auto filterBox = [](const QString& name, const QString& placeholder, QWidget* parent) {
+        auto* box = new QLineEdit(parent);
+        box->setObjectName(name);
+        box->setPlaceholderText(placeholder);
+        box->setAccessibleName(placeholder);
+        box->setClearButtonEnabled(true);
+        return box;
+    };
+    edtFilterCurrentPatients =
+        filterBox(u"edtFilterCurrentPatients"_s, u"Filter patients by name"_s, pnlLeft);
+    leftLayout->addWidget(edtFilterCurrentPatients);
+    lblCurrentPatientsCount = NamedLabel(u"lblCurrentPatientsCount"_s, QString(), pnlLeft);
+    leftLayout->addWidget(lblCurrentPatientsCount);
     tvCurrentProviderPatients = new TQXTreeView(pnlLeft);
     tvCurrentProviderPatients->setObjectName(u"tvCurrentProviderPatients"_s);
     NameForScreenReader(tvCurrentProviderPatients, u"Patients of the current provider"_s);
@@ -222,11 +249,19 @@ void TFormReassignPatients::CreateControls() {
     btnApplyChanges = NewButton(u"btnApplyChanges"_s, pnlRight);
     btnApplyChanges->setMinimumHeight(Logical(27));
     rightLayout->addWidget(btnApplyChanges);
+    btnUndoLastApply = NewButton(u"btnUndoLastApply"_s, pnlRight);
+    btnUndoLastApply->setMinimumHeight(Logical(27));
+    rightLayout->addWidget(btnUndoLastApply);
     lblNewPatientProviders = new QLabel(u"New patient-provider assignments"_s, pnlRight);
     lblNewPatientProviders->setObjectName(u"lblNewPatientProviders"_s);
     lblNewPatientProviders->setAlignment(Qt::AlignHCenter);
     lblNewPatientProviders->setTextFormat(Qt::PlainText);
     rightLayout->addWidget(lblNewPatientProviders);
+    edtFilterNewProviders =
+        filterBox(u"edtFilterNewProviders"_s, u"Filter providers and patients by name"_s, pnlRight);
+    rightLayout->addWidget(edtFilterNewProviders);
+    lblNewProvidersCount = NamedLabel(u"lblNewProvidersCount"_s, QString(), pnlRight);
+    rightLayout->addWidget(lblNewProvidersCount);
     tvNewProviders = new TQXTreeView(pnlRight);
     tvNewProviders->setObjectName(u"tvNewProviders"_s);
     SetTreeDefaults(tvNewProviders);
@@ -241,22 +276,19 @@ void TFormReassignPatients::CreateControls() {
     pageLayout->addWidget(pnlRight, 1);
 
     Pager->addTab(pageReassignPatientOrders, u"Reassign Patient Orders"_s);
+    filterCurrentPatients = new TTreeFilter(edtFilterCurrentPatients, tvCurrentProviderPatients);
+    filterNewProviders = new TTreeFilter(edtFilterNewProviders, tvNewProviders);
 
     // --- the log page -------------------------------------------------------------------------
-    pageActivityLog = NewPanel(u"pageActivityLog"_s, Pager);
-    auto* logLayout = new QVBoxLayout(pageActivityLog);
-    logLayout->setContentsMargins(0, 0, 0, 0);
-    // The log of a large transfer runs to hundreds of thousands of lines: the memo shows them a line
-    // at a time instead of wrapping them into a text document.
-    memoActivityLog = new QXLineMemo(pageActivityLog);
-    memoActivityLog->setObjectName(u"memoActivityLog"_s);
-    memoActivityLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memoActivityLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memoActivityLog->setReadOnly(false);
-    NameForScreenReader(memoActivityLog, u"Activity Log"_s);
-    logLayout->addWidget(memoActivityLog);
+    auto* logPage = new TActivityLogPage(Pager);
+    pageActivityLog = logPage;
+    memoActivityLog = logPage->memoActivityLog;
+    ActionCopyLog = logPage->ActionCopyLog;
+    ActionSaveLog = logPage->ActionSaveLog;
     Pager->addTab(pageActivityLog, u"Activity Log"_s);
-    CreateLogMenu();
+    // After the design's two pages.
+    pageResults = new TResultsPage(Pager);
+    Pager->addTab(pageResults, u"Results"_s);
     Pager->setCurrentIndex(0);
 
     // --- the notes of empty trees and the status bar ------------------------------------------
@@ -270,6 +302,8 @@ void TFormReassignPatients::CreateControls() {
     statusBar()->setObjectName(u"StatusBar"_s);
     statusBar()->addWidget(lblStatusConnection);
     statusBar()->addWidget(lblStatusApply, 1);
+    CallProgress = new TCallProgress(this);
+    statusBar()->addPermanentWidget(CallProgress);
 
     TimerConnection = new QTimer(this);
     TimerConnection->setObjectName(u"TimerConnection"_s);
@@ -278,14 +312,17 @@ void TFormReassignPatients::CreateControls() {
     connect(TimerConnection, &QTimer::timeout, this, [this] { TimerConnectionTimer(); });
 
     // Tab order: left panel, middle panel, right panel.
-    setTabOrder(btnCurrentProvider, tvCurrentProviderPatients);
     setTabOrder(tvCurrentProviderPatients, btnAdd);
     setTabOrder(btnAdd, ButtonAddAll);
     setTabOrder(ButtonAddAll, ButtonRemove);
     setTabOrder(ButtonRemove, ButtonUndoAll);
     setTabOrder(ButtonUndoAll, Button1);
+    setTabOrder(btnCurrentProvider, edtFilterCurrentPatients);
+    setTabOrder(edtFilterCurrentPatients, tvCurrentProviderPatients);
     setTabOrder(Button1, btnApplyChanges);
-    setTabOrder(btnApplyChanges, tvNewProviders);
+    setTabOrder(btnApplyChanges, btnUndoLastApply);
+    setTabOrder(btnUndoLastApply, edtFilterNewProviders);
+    setTabOrder(edtFilterNewProviders, tvNewProviders);
 
     tvNewProviders->OnDragOver = [this](QObject* Sender, QObject* Source, int X, int Y, TQXDragState State,
                                         bool& Accept) {
@@ -315,10 +352,8 @@ void TFormReassignPatients::CreateActions() {
         field = new QAction(caption, this);
         field->setObjectName(name);
         field->setEnabled(enabled);
-        connect(field, &QAction::triggered, this, [this, handler] {
-            Guarded([&] { (this->*handler)(); });
-            ActionsMain->RequestUpdate();
-        });
+        // A trigger that comes while a call waits runs once the call has ended.
+        ActionsMain->Bind(field, [this, handler] { Guarded([&] { (this->*handler)(); }); });
         ActionsMain->Add(field);
     };
     action(ActionAddSelected, u"ActionAddSelected"_s, u"Add Selected ->"_s, true,
@@ -336,6 +371,8 @@ void TFormReassignPatients::CreateActions() {
            &TFormReassignPatients::ActionAddNewProviderExecute);
     action(ActionApplyChanges, u"ActionApplyChanges"_s, u"&Apply Changes"_s, false,
            &TFormReassignPatients::ActionApplyChangesExecute);
+    action(ActionUndoLastApply, u"ActionUndoLastApply"_s, u"&Undo Last Apply"_s, false,
+           &TFormReassignPatients::ActionUndoLastApplyExecute);
 
     BindButtonToAction(btnCurrentProvider, ActionChooseCurrentProvider);
     // The button carries its own accelerator; the action's caption has none.
@@ -346,6 +383,7 @@ void TFormReassignPatients::CreateActions() {
     BindButtonToAction(ButtonUndoAll, ActionUndoAll);
     BindButtonToAction(Button1, ActionAddNewProvider);
     BindButtonToAction(btnApplyChanges, ActionApplyChanges);
+    BindButtonToAction(btnUndoLastApply, ActionUndoLastApply);
     connect(ActionChooseCurrentProvider, &QAction::changed, btnCurrentProvider,
             [this] { btnCurrentProvider->setText(u"&Choose Current Provider and Order Dates..."_s); });
 
@@ -356,19 +394,10 @@ void TFormReassignPatients::CreateActions() {
         connect(tree->model(), &QAbstractItemModel::rowsInserted, ActionsMain, &TActionList::RequestUpdate);
         connect(tree->model(), &QAbstractItemModel::rowsRemoved, ActionsMain, &TActionList::RequestUpdate);
         connect(tree->model(), &QAbstractItemModel::modelReset, ActionsMain, &TActionList::RequestUpdate);
+        for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            connect(tree->model(), signal, this, [this] { FCountsDirty = true; });
+        connect(tree->model(), &QAbstractItemModel::modelReset, this, [this] { FCountsDirty = true; });
     }
-}
-
-void TFormReassignPatients::CreateLogMenu() {
-    ActionCopyLog = new QAction(u"Copy All"_s, memoActivityLog);
-    ActionCopyLog->setObjectName(u"ActionCopyLog"_s);
-    connect(ActionCopyLog, &QAction::triggered, this, [this] { Guarded([this] { CopyActivityLog(); }); });
-    ActionSaveLog = new QAction(u"Save As..."_s, memoActivityLog);
-    ActionSaveLog->setObjectName(u"ActionSaveLog"_s);
-    connect(ActionSaveLog, &QAction::triggered, this, [this] { Guarded([this] { SaveActivityLogAs(); }); });
-    memoActivityLog->addAction(ActionCopyLog);
-    memoActivityLog->addAction(ActionSaveLog);
-    memoActivityLog->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 template <typename F> void TFormReassignPatients::Guarded(F&& handler) {
@@ -502,9 +531,14 @@ void TFormReassignPatients::ActionChooseCurrentProviderExecute() {
     const auto refusal = [this](const tPersonRecord& chosen) {
         return fPlacements.CurrentProviderRefusal(chosen);
     };
-    if (!SelectProvider(SelectProviderCurrent, start, stop, provider, refusal)) {
+    // Until a provider is chosen in this session, the one of the last start is offered.
+    const tPersonRecord* offered =
+        FOfferedProvider && !isValidPerson(fOrderEngine->CurrentProvider()) ? &*FOfferedProvider : nullptr;
+    if (!SelectProvider(SelectProviderCurrent, start, stop, provider, refusal, offered)) {
         return;
     }
+    FOfferedProvider.reset();
+    RememberChoice(provider, start, stop);
     lblStatusApply->clear();
     // Pending assignments belong to the previous provider's orders; provider nodes stay.
     fPlacements.ClearPlacedPatients();
@@ -553,6 +587,10 @@ QString TFormReassignPatients::AllPlacedNote() {
 
 void TFormReassignPatients::LoadCurrentProviderPatients() {
     fPlacements.LoadCurrentPatients(fOrderEngine->Orders());
+    FOrdersOfPatient.clear();
+    for (const tOrderRecord& order : fOrderEngine->Orders())
+        ++FOrdersOfPatient[order.Patient.IEN];
+    FCountsDirty = true;
     tvCurrentProviderPatients->BeginUpdate();
     tvCurrentProviderPatients->Clear();
     AppendCurrentPatientNodes(fPlacements.CurrentPatients());
@@ -789,9 +827,7 @@ void TFormReassignPatients::RefreshAfterApply() {
 }
 
 void TFormReassignPatients::ShowActivityLog() {
-    memoActivityLog->setUpdatesEnabled(false);
-    memoActivityLog->setPlainText(fOrderEngine->ActivityLog());
-    memoActivityLog->setUpdatesEnabled(true);
+    static_cast<TActivityLogPage*>(pageActivityLog)->ShowLog(fOrderEngine->ActivityLog());
 }
 
 QString TFormReassignPatients::ApplyResultCaption(int failures) {
@@ -860,66 +896,129 @@ QString TFormReassignPatients::ApplyUnknownStatusText() {
     return u"Apply Changes: the outcome is not known, the connection was lost during the transfer"_s;
 }
 
-void TFormReassignPatients::ActionApplyChangesExecute() {
-    // Nothing of an earlier apply stands beside this one.
-    lblStatusApply->clear();
-    tTransferOutcome outcome;
-    try {
-        // A failing call leaves here: both trees stay as they are and the log page is not refreshed.
-        // A lost connection leaves here too, so nothing claims the transfer happened.
-        // The requests are let go before the refresh reads the new lists.
-        const tReassignOrderRecords requests = BuildReassignments();
-        outcome = fOrderEngine->transferOrders(requests);
-    } catch (const tConnectionLost&) {
-        lblStatusApply->setText(ApplyUnknownStatusText());
-        throw;
-    }
-    lblStatusApply->setText(ApplyStatusText(outcome));
+QHash<QString, TPatientOfOrder> TFormReassignPatients::PatientsOfOrders() const {
+    QHash<QString, TPatientOfOrder> patients;
+    patients.reserve(fOrderEngine->Orders().size());
+    for (const tOrderRecord& order : fOrderEngine->Orders())
+        patients.insert(order.OrderIEN, {order.Patient.name, order.Patient.IEN});
+    return patients;
+}
+
+QHash<QString, QString> TFormReassignPatients::ProviderNames() const {
+    QHash<QString, QString> names;
+    names.insert(fOrderEngine->CurrentProvider().IEN, fOrderEngine->CurrentProvider().name);
+    for (const PlacedProvider& provider : fPlacements.NewProviders())
+        names.insert(provider.Provider.IEN, provider.Provider.name);
+    return names;
+}
+
+std::optional<tTransferOutcome> TFormReassignPatients::SendAfterPreview(const tReassignOrderRecords& requests,
+                                                                        const QString& caption,
+                                                                        const TApplyPreview& preview,
+                                                                        const QString& doing) {
+    // Nothing goes out unless the person said OK to what it will do; Cancel is the default.
+    if (!CurrentUserInterface().ConfirmTransfer(caption, preview.Heading(), preview.LineTexts()))
+        return std::nullopt;
+    const CallActivity::Scope activity(doing.arg(CallActivity::CountText(requests.size())));
+    return fOrderEngine->transferOrders(requests);
+}
+
+void TFormReassignPatients::AfterTransfer(const TResultsReport& report, const tTransferOutcome& outcome,
+                                          const QString& statusText) {
+    pageResults->ShowReport(report);
+    lblStatusApply->setText(statusText);
     RefreshAfterApply();
     ShowActivityLog();
     TopMostMessageBox(ApplyResultText(outcome.failed), ApplyResultCaption(outcome.failed), mb::OK);
 }
 
+void TFormReassignPatients::ActionApplyChangesExecute() {
+    tTransferOutcome outcome;
+    TResultsReport report;
+    std::optional<TLastApply> undo;
+    try {
+        // A failing call leaves here: both trees stay as they are and the log page is not refreshed.
+        // A lost connection leaves here too, so nothing claims the transfer happened.
+        // The requests are let go before the refresh reads the new lists; the undo keeps only
+        // what it needs of the orders that moved.
+        const tReassignOrderRecords requests = BuildReassignments();
+        TLastApply last;
+        last.Patients = PatientsOfOrders();
+        last.ProviderNames = ProviderNames();
+        last.ProviderName = fOrderEngine->CurrentProvider().name;
+        QHash<QString, QString> patientOf;
+        for (auto it = last.Patients.cbegin(); it != last.Patients.cend(); ++it)
+            patientOf.insert(it.key(), it.value().IEN);
+        const TApplyPreview preview =
+            BuildPreview(requests, patientOf, last.ProviderNames, last.ProviderName, false);
+        // Nothing of an earlier apply stands beside this one.
+        lblStatusApply->clear();
+        const std::optional<tTransferOutcome> sent = SendAfterPreview(
+            requests, TApplyPreviewDialog::ApplyCaption(), preview, u"Applying %1 orders\u2026"_s);
+        if (!sent)
+            return;
+        outcome = *sent;
+        report = BuildResultsReport(TApplyPreviewDialog::ApplyCaption(), requests, outcome.results,
+                                    last.Patients, last.ProviderNames);
+        last.Undo = UndoRequests(requests, outcome.results, QDate::currentDate());
+        outcome.results = QStringList();
+        if (!last.Undo.isEmpty())
+            undo = std::move(last);
+    } catch (const tConnectionLost&) {
+        FLastApply.reset();
+        lblStatusApply->setText(ApplyUnknownStatusText());
+        throw;
+    }
+    // The undo offered is this apply's, or none.
+    FLastApply = std::move(undo);
+    AfterTransfer(report, outcome, ApplyStatusText(outcome));
+}
+
+void TFormReassignPatients::ActionUndoLastApplyExecute() {
+    if (!FLastApply || !ConfirmDiscardPending())
+        return;
+    tReassignOrderRecords requests = FLastApply->Undo;
+    // The reverse transfer is dated the day it is sent.
+    for (tReassignOrderRecord& request : requests)
+        request.effectiveDate = QDate::currentDate();
+    QHash<QString, QString> patientOf;
+    for (auto it = FLastApply->Patients.cbegin(); it != FLastApply->Patients.cend(); ++it)
+        patientOf.insert(it.key(), it.value().IEN);
+    const TApplyPreview preview =
+        BuildPreview(requests, patientOf, FLastApply->ProviderNames, FLastApply->ProviderName, true);
+    tTransferOutcome outcome;
+    try {
+        const std::optional<tTransferOutcome> sent = SendAfterPreview(
+            requests, TApplyPreviewDialog::UndoCaption(), preview, u"Undoing %1 orders\u2026"_s);
+        if (!sent)
+            return;
+        outcome = *sent;
+    } catch (const tConnectionLost&) {
+        FLastApply.reset();
+        lblStatusApply->setText(ApplyUnknownStatusText());
+        throw;
+    }
+    const TResultsReport report =
+        BuildResultsReport(TApplyPreviewDialog::UndoCaption(), requests, outcome.results,
+                           FLastApply->Patients, FLastApply->ProviderNames);
+    // An undo is not undone in turn.
+    FLastApply.reset();
+    AfterTransfer(report, outcome,
+                  u"Undo Last Apply: %1 of %2 orders moved back, %3 failed"_s.arg(outcome.moved)
+                      .arg(outcome.requested)
+                      .arg(outcome.failed));
+}
+
 void TFormReassignPatients::CopyActivityLog() {
-    QGuiApplication::clipboard()->setText(memoActivityLog->toPlainText());
+    static_cast<TActivityLogPage*>(pageActivityLog)->CopyLog();
 }
 
 void TFormReassignPatients::SaveActivityLogAs() {
-    QFileDialog dialog(this, u"Save Activity Log As"_s);
-    dialog.setObjectName(u"SaveActivityLogDialog"_s);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters({u"Text files (*.txt)"_s, u"All files (*)"_s});
-    dialog.setDefaultSuffix(u"txt"_s);
-    // The user's documents, not wherever the program was started from.
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    dialog.setDirectory(QDir(documents).exists() ? documents : QDir::homePath());
-    dialog.selectFile(u"activity-log.txt"_s);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return;
-    }
-    const QString path = dialog.selectedFiles().constFirst();
-    QString why;
-    if (!SaveActivityLog(path, &why)) {
-        CurrentUserInterface().MessageBox(u"The activity log could not be saved to %1: %2"_s.arg(path, why),
-                                          u"Error"_s, mb::OK | mb::ICONERROR);
-    }
+    static_cast<TActivityLogPage*>(pageActivityLog)->SaveLogAs();
 }
 
 bool TFormReassignPatients::SaveActivityLog(const QString& path, QString* why) const {
-    QSaveFile file(path);
-    QByteArray text = memoActivityLog->toPlainText().toUtf8();
-    if (!text.endsWith('\n'))
-        text += '\n';
-    // The log holds patient names: the owner's alone, like the journal (an existing file too,
-    // whose permissions the save would otherwise keep).
-    if (!file.open(QIODevice::WriteOnly) ||
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        file.write(text) != text.size() || !file.commit()) {
-        if (why)
-            *why = file.errorString();
-        return false;
-    }
-    return true;
+    return static_cast<const TActivityLogPage*>(pageActivityLog)->SaveLog(path, why);
 }
 
 void TFormReassignPatients::ActionsMainUpdate() {
@@ -929,6 +1028,38 @@ void TFormReassignPatients::ActionsMainUpdate() {
     ActionUndoSelected->setEnabled(tvNewProviders->Selected() != nullptr);
     ActionUndoAll->setEnabled(tvNewProviders->TopNodeCount() > 0);
     ActionApplyChanges->setEnabled(HasPendingAssignments());
+    ActionUndoLastApply->setEnabled(HasUndoableApply());
+    if (FCountsDirty)
+        UpdateCounts();
+}
+
+void TFormReassignPatients::UpdateCounts() {
+    FCountsDirty = false;
+    const auto ordersOf = [this](const tPersonRecords& patients) {
+        qint64 orders = 0;
+        for (const tPersonRecord& patient : patients)
+            orders += FOrdersOfPatient.value(patient.IEN);
+        return orders;
+    };
+    const tPersonRecords& left = fPlacements.CurrentPatients();
+    lblCurrentPatientsCount->setText(PatientsAndOrdersCaption(left.size(), ordersOf(left)));
+    qint64 placed = 0;
+    qint64 placedOrders = 0;
+    for (const PlacedProvider& provider : fPlacements.NewProviders()) {
+        placed += provider.Patients.size();
+        placedOrders += ordersOf(provider.Patients);
+    }
+    lblNewProvidersCount->setText(PatientsAndOrdersCaption(placed, placedOrders));
+}
+
+QString TFormReassignPatients::HelpSection() const {
+    if (!Pager->isVisible())
+        return GuideSection::Starting;
+    if (Pager->currentWidget() == pageResults)
+        return GuideSection::Results;
+    if (Pager->currentWidget() == pageActivityLog)
+        return GuideSection::ActivityLog;
+    return GuideSection::Reassign;
 }
 
 } // namespace zevra

@@ -6,12 +6,15 @@
 // them (by buttons or drag and drop) before applying the change, and "Activity Log", which
 // shows the engine's log after each apply.
 
+#include "app/ApplyPreview.h"
 #include "app/PlacementModel.h"
 #include "app/ProviderEngine.h"
+#include "app/UndoPlan.h"
 #include "controls/QXLineMemo.h"
 #include "controls/QXTreeView.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QMainWindow>
 #include <QStringList>
 
@@ -20,6 +23,7 @@
 
 class QAction;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class QTimer;
@@ -28,6 +32,9 @@ namespace zevra {
 
 class TActionList;
 class TEmptyTreeNote;
+class TCallProgress;
+class TResultsPage;
+class TTreeFilter;
 
 class TFormReassignPatients : public QMainWindow {
     Q_OBJECT
@@ -68,8 +75,12 @@ public:
     QWidget* pnlRight;
     QPushButton* Button1;
     QPushButton* btnApplyChanges;
+    // Beside Apply: the reverse of the last apply, offered until the next one.
+    QPushButton* btnUndoLastApply;
     QLabel* lblNewPatientProviders;
     TQXTreeView* tvNewProviders;
+    // What the last apply (or undo) came to, patient by patient.
+    TResultsPage* pageResults;
     QWidget* pageActivityLog;
     QXLineMemo* memoActivityLog;
     // The log page's context menu: the whole log to the clipboard, or to a text file.
@@ -81,6 +92,15 @@ public:
     // The status bar: who is signed on where, and what the last apply came to.
     QLabel* lblStatusConnection;
     QLabel* lblStatusApply;
+    // What a call under way is doing and for how long, with Cancel while a connect may be given up.
+    TCallProgress* CallProgress;
+    // Over each tree: a box that narrows it by name, and what it holds ("1,234 patients, 5,678 orders").
+    QLineEdit* edtFilterCurrentPatients;
+    QLineEdit* edtFilterNewProviders;
+    QLabel* lblCurrentPatientsCount;
+    QLabel* lblNewProvidersCount;
+    TTreeFilter* filterCurrentPatients;
+    TTreeFilter* filterNewProviders;
     TActionList* ActionsMain;
     QAction* ActionAddSelected;
     QAction* ActionAddAll;
@@ -89,6 +109,7 @@ public:
     QAction* ActionChooseCurrentProvider;
     QAction* ActionAddNewProvider;
     QAction* ActionApplyChanges;
+    QAction* ActionUndoLastApply;
     QTimer* TimerConnection;
 
     // --- handlers ---------------------------------------------------------------------------
@@ -109,6 +130,13 @@ public:
     void ActionUndoSelectedExecute();
     void ActionUndoAllExecute();
     void ActionApplyChangesExecute();
+    // The reverse transfer of exactly the orders the last apply moved, after the same preview.
+    void ActionUndoLastApplyExecute();
+    bool HasUndoableApply() const { return FLastApply.has_value(); }
+    // The counts over both trees, brought up to date.
+    void UpdateCounts();
+    // The guide's part for what the window shows now (F1).
+    QString HelpSection() const;
     // Recomputes the enabled states; runs when the application goes idle.
     void ActionsMainUpdate();
 
@@ -185,7 +213,6 @@ protected:
 private:
     void CreateControls();
     void CreateActions();
-    void CreateLogMenu();
     // Tells the person once when the activity journal cannot be written.
     void ReportJournalTrouble();
     // The place of a right-tree node in the placements, and the node at a place.
@@ -212,6 +239,24 @@ private:
     bool FConnectionAttempted = false;
     bool FConnected = false;
     bool FJournalTroubleShown = false;
+    // The undo of the last apply while it is offered.
+    std::optional<TLastApply> FLastApply;
+    // The provider chosen at the last start, offered once in the provider dialog.
+    std::optional<tPersonRecord> FOfferedProvider;
+    // The orders of each patient of the current provider's list, for the counts.
+    QHash<QString, int> FOrdersOfPatient;
+    bool FCountsDirty = true;
+    // Sends a transfer after its preview; the outcome, or nullopt when the person cancelled.
+    std::optional<tTransferOutcome> SendAfterPreview(const tReassignOrderRecords& requests,
+                                                     const QString& caption, const TApplyPreview& preview,
+                                                     const QString& doing);
+    // What the preview and the results of an apply know of its orders and providers.
+    QHash<QString, TPatientOfOrder> PatientsOfOrders() const;
+    QHash<QString, QString> ProviderNames() const;
+    // After a transfer: the results page, the status text, the trees fetched anew, the log page
+    // and the box of the design.
+    void AfterTransfer(const TResultsReport& report, const tTransferOutcome& outcome,
+                       const QString& statusText);
 };
 
 } // namespace zevra

@@ -1,5 +1,7 @@
 #include "app/FrmSelectProvider.h"
 
+#include "common/ui/UserGuide.h"
+
 #include "app/ActionList.h"
 #include "common/VTDateTime.h"
 #include "common/ui/Accessibility.h"
@@ -135,6 +137,7 @@ TFrmSelectProvider::TFrmSelectProvider(QWidget* owner)
       btnCancel(new QPushButton(pnlBottom)), MainActions(new TActionList(this)),
       ActionOK(new QAction(MainActions)), ActionCancel(new QAction(MainActions)) {
     setObjectName(u"FrmSelectProvider"_s);
+    InstallHelpKey(this, GuideSection::SelectProvider);
     setWindowTitle(QString::fromUtf16(DesignCaption));
     setFont(DialogFont());
 
@@ -369,8 +372,24 @@ void TFrmSelectProvider::UpdateProvider() {
     fProvider = SelectProviderRules::ProviderOfSelection(cboPtProvider->ItemIEN(), cboPtProvider->Text());
 }
 
+void TFrmSelectProvider::OfferProvider(const tPersonRecord& person) {
+    FOffered = person;
+}
+
 void TFrmSelectProvider::FormShow() {
-    cboPtProvider->InitLongList(QString());
+    bool offered = false;
+    if (FOffered && isValidPerson(*FOffered) && !FOffered->name.isEmpty()) {
+        RunShowingErrors([&] {
+            // The name as the list shows it ends with the provider's title: the list opens at the
+            // start of the name, which comes before both.
+            cboPtProvider->InitLongList(FOffered->name.section(u' ', 0, 0));
+            offered = cboPtProvider->SelectByIEN(FOffered->IEN.toLongLong()) >= 0;
+        });
+        if (offered)
+            UpdateProvider();
+    }
+    if (!offered)
+        cboPtProvider->InitLongList(QString());
     MainActionsUpdate();
 }
 
@@ -494,7 +513,7 @@ void TFrmSelectProvider::keyPressEvent(QKeyEvent* event) {
 // ---- the entry point ------------------------------------------------------------------------
 
 bool SelectProvider(int Mode, QDate& StartDate, QDate& StopDate, tPersonRecord& Person,
-                    const ProviderCheck& Check) {
+                    const ProviderCheck& Check, const tPersonRecord* Offered) {
     // Owned by this call alone; released once its pending events are handled, on every path.
     QPointer<TFrmSelectProvider> dialog = new TFrmSelectProvider(nullptr);
     const auto release = qScopeGuard([&dialog] {
@@ -506,6 +525,8 @@ bool SelectProvider(int Mode, QDate& StartDate, QDate& StopDate, tPersonRecord& 
     dialog->pnlDate->setVisible(SelectProviderRules::ShowsDates(Mode));
     dialog->SetProvider(Person);
     dialog->SetProviderCheck(Check);
+    if (Offered)
+        dialog->OfferProvider(*Offered);
     dialog->SetDates(StartDate, StopDate);
     dialog->setWindowTitle(SelectProviderRules::Caption(Mode));
     const bool closedWithOK = dialog->exec() == QDialog::Accepted;

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -94,6 +95,10 @@ public:
 
     const tPersonRecord& Provider() const { return fProvider; }
     void SetProvider(const tPersonRecord& value);
+    // A provider to select when the dialog opens (the one chosen at the last start): the list
+    // opens at the name and selects the provider when it is still there; otherwise the list
+    // opens at its beginning with nothing offered.
+    void OfferProvider(const tPersonRecord& person);
     void SetProviderCheck(ProviderCheck check) { FCheck = std::move(check); }
 
     // Each date box's DateSelected := the date (midnight), its text := DateText of it.
@@ -148,6 +153,7 @@ private:
     template <typename F> void Guarded(F&& handler);
 
     tPersonRecord fProvider;
+    std::optional<tPersonRecord> FOffered;
     ProviderCheck FCheck;
     // The click on OK that ran the action, which refused already: the button's own part is over.
     bool FRefusedThisClick = false;
@@ -160,8 +166,9 @@ private:
 // selected) and, when the dates are in order, StartDate and StopDate the chosen dates; Cancel
 // changes nothing. True when closed with OK and Person is a valid person. In the mode with the
 // dates, changed dates count without a provider picked anew (Person stays). `Check` may refuse
-// a chosen provider, keeping the dialog open.
+// a chosen provider, keeping the dialog open. `Offered`, when given, is selected in the list as
+// the dialog opens if the server still lists it.
 bool SelectProvider(int Mode, QDate& StartDate, QDate& StopDate, tPersonRecord& Person,
-                    const ProviderCheck& Check = {});
+                    const ProviderCheck& Check = {}, const tPersonRecord* Offered = nullptr);
 
 } // namespace zevra

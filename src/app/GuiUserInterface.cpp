@@ -1,5 +1,6 @@
 #include "app/GuiUserInterface.h"
 
+#include "app/ApplyPreviewDialog.h"
 #include "broker/ui/TunnelDialogs.h"
 #include "config/SelectServer.h"
 #include "signon/ui/SignonWindows.h"
@@ -62,6 +63,13 @@ QString GuiUserInterface::AskSSHUsername() {
 
 QString GuiUserInterface::AskPlinkPassword() {
     return AskInWindow<TfPlinkPassword>();
+}
+
+bool GuiUserInterface::ConfirmTransfer(const QString& caption, const QString& heading,
+                                       const QStringList& lines) {
+    if (QueuedAnswerCount() > 0 || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return UserInterface::ConfirmTransfer(caption, heading, lines);
+    return ConfirmTransferInWindow(caption, heading, lines, QApplication::activeWindow());
 }
 
 } // namespace zevra

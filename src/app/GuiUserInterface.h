@@ -24,6 +24,8 @@ public:
     // The SSH tunnel's questions in their windows (TSSHUsername, TfPlinkPassword).
     QString AskSSHUsername() override;
     QString AskPlinkPassword() override;
+    // The preview window (TApplyPreviewDialog); a queued test answer takes the box's place.
+    bool ConfirmTransfer(const QString& caption, const QString& heading, const QStringList& lines) override;
 };
 
 } // namespace zevra

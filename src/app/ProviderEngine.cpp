@@ -225,7 +225,9 @@ tTransferOutcome tOrderEngine::transferOrders(const tReassignOrderRecords& newAs
         if (FJournal)
             FJournal->Sync();
     }
-    return CountOutcome(newAssignments, results);
+    tTransferOutcome outcome = CountOutcome(newAssignments, results);
+    outcome.results = std::move(results);
+    return outcome;
 }
 
 QString tOrderEngine::LostTransferText() {

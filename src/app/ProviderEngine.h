@@ -67,6 +67,8 @@ struct tTransferOutcome {
     int moved = 0;
     int failed = 0;
     int movedPatients = 0; // distinct patients of the moved orders
+    // The server's result line for each request, in order (fewer when it answered fewer).
+    QStringList results;
 };
 
 class tOrderEngine {

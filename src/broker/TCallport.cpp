@@ -4,11 +4,13 @@
 #include "common/Lines.h"
 #include "common/Registry.h"
 #include "common/cipher/Scramble.h"
+#include "platform/CallActivity.h"
 #include "platform/ContextManager.h"
 #include "platform/Exceptions.h"
 #include "platform/UserInterface.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QThread>
 #include <QVariant>
@@ -304,6 +306,9 @@ void TCallport::Connect() {
     FConnectFailure.reset();
     FLogIn.SetCancelledByUser(false);
     FLogIn.SetReasonShown(false);
+    // The window stays alive while the connection is made and the user signed on, and the
+    // person may give the connect up there.
+    const CallActivity::Scope activity(QStringLiteral("Connecting to %1\u2026").arg(FServer), true);
     bool openedHere = false;
     bool tunnelTried = false;
     bool registeredHere = false;
@@ -525,6 +530,13 @@ LinesRequest* TakeLinesRequest(const TCallport* broker) {
 } // namespace
 
 QString TCallport::pchCall() {
+    // A call started from inside the wait of another would take that call's reply for its own.
+    if (CallActivity::InsideWait())
+        throw EZevraError(
+            QStringLiteral("A call to the server (%1) was started while another call was waiting "
+                           "for its reply.")
+                .arg(FRemoteProcedure));
+    const CallActivity::Scope activity;
     // The result event is given the result text, so with an event set the call reads text.
     LinesRequest* lines = TakeLinesRequest(this);
     if (OnRPCCall)
@@ -729,6 +741,20 @@ void TCallport::PulseTimerTick() {
 }
 
 void TCallport::PulseTimerFired() {
+    if (CallActivity::Busy()) {
+        // The keep-alive waits for the call under way (which keeps the connection alive too).
+        if (!FPulseOwed) {
+            FPulseOwed = true;
+            CallActivity::WhenIdle([alive = QPointer<TCallport>(this)] {
+                if (alive) {
+                    alive->FPulseOwed = false;
+                    if (alive->FPulse.isActive())
+                        alive->PulseTimerFired();
+                }
+            });
+        }
+        return;
+    }
     // An exception must not cross the event loop: what would reach the application's
     // exception handler is shown the way that handler shows it.
     try {

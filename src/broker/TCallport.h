@@ -301,6 +301,8 @@ private:
     // and the connect reports it, however the sign-on took it.
     std::optional<EBrokerError> FConnectFailure;
     QTimer FPulse;
+    // A keep-alive tick came during a call and waits for its end.
+    bool FPulseOwed = false;
     bool FKernelLogIn = true;
     TZevraLogin FLogIn;
     TZevraUser FUser;

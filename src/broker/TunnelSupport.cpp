@@ -1,6 +1,7 @@
 #include "broker/TunnelSupport.h"
 
 #include "broker/transport/BrokerError.h"
+#include "common/StoredServers.h"
 #include "platform/PosixSocket.h"
 #include "platform/UserInterface.h"
 
@@ -71,6 +72,10 @@ std::pair<QString, int> TunnelSupport::StartTunnel(TCallport& broker) {
                      QStringLiteral("\" is not a port number (1 to 65535)."));
     RefuseUnsafeName(QStringLiteral("server name"), broker.Server());
 
+    // The user name stored with the chosen server serves when the command line gave none; only
+    // without one is the person asked.
+    if (broker.SSHUser().isEmpty())
+        broker.SetSSHUser(StoredSSHUsername(broker.Server(), broker.ListenerPort()).value_or(QString()));
     if (broker.SSHUser().isEmpty())
         broker.SetSSHUser(CurrentUserInterface().AskSSHUsername());
     RefuseUnsafeName(QStringLiteral("SSH user name"), broker.SSHUser());

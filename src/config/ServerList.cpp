@@ -10,10 +10,6 @@ namespace zevra {
 
 namespace {
 
-bool containsIgnoringCase(const QStringList& lines, const QString& line) {
-    return lines.contains(line, Qt::CaseInsensitive);
-}
-
 int indexIgnoringCase(const QStringList& lines, const QString& line) {
     for (int i = 0; i < lines.size(); ++i) {
         if (lines.at(i).compare(line, Qt::CaseInsensitive) == 0)
@@ -44,38 +40,6 @@ bool isPortNumber(const QString& text) {
 }
 
 } // namespace
-
-QString ServersRegistryKey() {
-    return QStringLiteral("Software\\Zevra\\Broker\\Servers");
-}
-
-QString ServerOfPair(const QString& pair) {
-    return PieceOf(pair, u',', 1);
-}
-
-QString PortOfPair(const QString& pair) {
-    return PieceOf(PieceOf(pair, u'=', 1), u',', 2);
-}
-
-QString SSHUsernameOfPair(const QString& pair) {
-    return PieceOf(pair, u'=', 2);
-}
-
-QStringList ReadServerPairs() {
-    QStringList machine;
-    QStringList user;
-    ListRegistryValues(RegistryRoot::LocalMachine, ServersRegistryKey(), machine);
-    ListRegistryValues(RegistryRoot::CurrentUser, ServersRegistryKey(), user);
-    QStringList pairs;
-    for (const QStringList* lines : {&machine, &user}) {
-        for (const QString& line : *lines) {
-            // A missing key lists as one empty line; as a server it would connect to nothing.
-            if (!line.isEmpty() && !containsIgnoringCase(pairs, line))
-                pairs.append(line);
-        }
-    }
-    return pairs;
-}
 
 TNewServerCheck CheckNewServerEntry(const QString& address, const QString& port, const QString& sshUsername) {
     using TField = TNewServerCheck::TField;

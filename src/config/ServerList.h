@@ -2,11 +2,9 @@
 
 // The stored server list and the logic of the "Connect To" and "Add Server" dialogs, free of
 // widgets: the dialogs hold their controls and forward every action here.
-//
-// Servers are kept as values of Software\Zevra\Broker\Servers under both registry roots, one
-// value per server named server + "," + port, its data the SSH user name for that server (may
-// be empty). The list works on "server pairs", the lines ListRegistryValues gives for that key:
-// server + "," + port + "=" + SSH user name.
+// The stored servers themselves are read by common/StoredServers.h.
+
+#include "common/StoredServers.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,20 +12,6 @@
 #include <functional>
 
 namespace zevra {
-
-// "Software\Zevra\Broker\Servers", under the local machine and the current user.
-QString ServersRegistryKey();
-
-// The parts of a server pair: piece 1 split at ","; piece 2 at "," of piece 1 at "="; piece 2
-// at "=".
-QString ServerOfPair(const QString& pair);
-QString PortOfPair(const QString& pair);
-QString SSHUsernameOfPair(const QString& pair);
-
-// The server pairs of the local machine, then those of the current user that are not yet in
-// the list (whole lines, ignoring case). A root whose key is missing adds nothing (its single
-// empty line from ListRegistryValues is dropped, so it never counts as a server).
-QStringList ReadServerPairs();
 
 // Checks what was typed into "Add Server" before anything is stored. The value name is built
 // from address and port and the SSH user name reaches the SSH client's command line, so each

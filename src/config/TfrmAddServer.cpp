@@ -1,6 +1,7 @@
 #include "config/TfrmAddServer.h"
 
 #include "common/ui/DesignPixels.h"
+#include "common/ui/UserGuide.h"
 #include "config/DialogLayout.h"
 #include "config/ServerList.h"
 #include "platform/UserInterface.h"
@@ -33,6 +34,7 @@ QLineEdit* makeEdit(QWidget* parent, const QString& name, const QString& hint) {
 TfrmAddServer::TfrmAddServer(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmAddServer"));
     setWindowTitle(QStringLiteral("Add Server"));
+    InstallHelpKey(this, GuideSection::AddServer);
 
     Label1 = makeLabel(this, QStringLiteral("Label1"), QStringLiteral("Address:"));
     Label2 = makeLabel(this, QStringLiteral("Label2"), QStringLiteral("Port Number:"));

@@ -2,6 +2,7 @@
 
 #include "common/ui/DesignPixels.h"
 #include "common/ui/FitToText.h"
+#include "common/ui/UserGuide.h"
 #include "config/DialogLayout.h"
 #include "config/TfrmAddServer.h"
 #include "platform/UserInterface.h"
@@ -190,7 +191,9 @@ void TrpcConfig::btnNewClick() {
 }
 
 void TrpcConfig::btnHelpClick() {
-    ShowHelpTopic(HelpContext);
+    // The broker's help file where a site installed it; the guide inside the program otherwise.
+    if (!ShowHelpTopic(HelpContext))
+        ShowUserGuide(GuideSection::ConnectTo);
 }
 
 void TrpcConfig::done(int result) {

@@ -2,6 +2,7 @@
 
 #include "controls/QXComboEdit.h"
 #include "controls/QXDropPanel.h"
+#include "platform/CallActivity.h"
 
 #include <QCoreApplication>
 #include <QDragMoveEvent>
@@ -748,6 +749,11 @@ void TQXComboBox::StopKeyTimer() {
 }
 
 void TQXComboBox::KeyTimerFired() {
+    if (CallActivity::Busy()) {
+        // The pause may fetch from the server: it waits for the call under way to end.
+        FKeyTimer.start();
+        return;
+    }
     StopKeyTimer();
     if (FChangePending && FListBox->LongList()) {
         ProcessTypedText();

@@ -12,12 +12,14 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace zevra {
 
 namespace {
 
 thread_local int lastError = 0;
+thread_local PosixSocket::WaitObserver* waitObserver = nullptr;
 
 struct ErrnoRow {
     int error;
@@ -58,11 +60,43 @@ int PollTimeout(PosixSocket::Clock::time_point deadline) noexcept {
     return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
-// Waits until `fd` is ready for `events` or `deadline` passes (last error WSAETIMEDOUT).
+// Tells the observer, once, that a wait it was asked about has ended.
+class ObservedWait {
+public:
+    explicit ObservedWait(PosixSocket::WaitObserver* observer) noexcept : FObserver(observer) {}
+    ~ObservedWait() {
+        if (FAsked)
+            FObserver->WaitEnded();
+    }
+    ObservedWait(const ObservedWait&) = delete;
+    ObservedWait& operator=(const ObservedWait&) = delete;
+    // Whether this wait polls in slices: with an observer, and when more than a slice is left.
+    bool Sliced(int timeout) const noexcept {
+        return FObserver != nullptr && (timeout < 0 || timeout > PosixSocket::WaitSlice.count());
+    }
+    bool StillWaiting() noexcept {
+        FAsked = true;
+        const int saved = lastError;
+        const bool going = FObserver->StillWaiting();
+        lastError = saved;
+        return going;
+    }
+
+private:
+    PosixSocket::WaitObserver* FObserver;
+    bool FAsked = false;
+};
+
+// Waits until `fd` is ready for `events` or `deadline` passes (last error WSAETIMEDOUT). With
+// an observer the wait goes in slices, asking it after each; a cancel is WSAEINTR.
 bool WaitReady(int fd, short events, PosixSocket::Clock::time_point deadline) noexcept {
+    ObservedWait observed(waitObserver);
     for (;;) {
         pollfd p{fd, events, 0};
-        const int timeout = PollTimeout(deadline);
+        int timeout = PollTimeout(deadline);
+        const bool sliced = observed.Sliced(timeout);
+        if (sliced)
+            timeout = static_cast<int>(PosixSocket::WaitSlice.count());
         const int n = ::poll(&p, 1, timeout);
         if (n > 0)
             return true;
@@ -70,6 +104,12 @@ bool WaitReady(int fd, short events, PosixSocket::Clock::time_point deadline) no
             continue;
         if (n < 0) {
             SetFromErrno(errno);
+            return false;
+        }
+        if (sliced) {
+            if (observed.StillWaiting())
+                continue;
+            lastError = PosixSocket::WSAEINTR;
             return false;
         }
         if (PosixSocket::Clock::now() < deadline && timeout != 0)
@@ -166,6 +206,10 @@ bool ConnectOne(int fd, const sockaddr_in6& address, PosixSocket::Clock::time_po
 }
 
 } // namespace
+
+PosixSocket::WaitObserver* PosixSocket::SetWaitObserver(WaitObserver* observer) noexcept {
+    return std::exchange(waitObserver, observer);
+}
 
 int PosixSocket::LastError() noexcept {
     return lastError;

@@ -79,6 +79,21 @@ public:
     // The local host name (at most 255 bytes). False on failure (last error set).
     static bool HostName(QByteArray& name);
 
+    // Something to do between the slices of a long wait of this thread: a wait that lasts
+    // longer than WaitSlice polls in slices and asks the observer after each one.
+    class WaitObserver {
+    public:
+        virtual ~WaitObserver() = default;
+        // The socket did not become ready within a slice: false cancels the wait, which then
+        // fails with WSAEINTR. Must not raise.
+        virtual bool StillWaiting() noexcept = 0;
+        // A wait that asked StillWaiting has ended, however it ended.
+        virtual void WaitEnded() noexcept = 0;
+    };
+    static constexpr std::chrono::milliseconds WaitSlice{30};
+    // The observer of this thread's waits (nullptr: none); returns the previous one.
+    static WaitObserver* SetWaitObserver(WaitObserver* observer) noexcept;
+
     // The address text of the broker: IPv4 dotted decimal; IPv6 as 8 groups of 4 uppercase
     // hexadecimal digits, except that a v4-mapped address is written as its dotted IPv4 part.
     static QString AddressText(const sockaddr_storage& address);

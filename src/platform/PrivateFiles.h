@@ -3,6 +3,7 @@
 // Folders and files that only their owner may read or change (the activity journal holds
 // patient names). Each call works on the path as it is now; nothing is cached.
 
+#include <QByteArray>
 #include <QString>
 
 namespace zevra {
@@ -25,5 +26,9 @@ QString ParentFolderProblem(const QString& path);
 // file that is not a plain file, that this user does not own, or that others may write to.
 // The descriptor, or -1 with the reason in `why`.
 int OpenPrivateFileToAppend(const QString& path, QString& why);
+
+// Writes `bytes` to `path` whole or not at all, readable by this user alone (also when it
+// replaces a file whose permissions a save would otherwise keep). False with the reason in `why`.
+bool WritePrivateFile(const QString& path, const QByteArray& bytes, QString* why = nullptr);
 
 } // namespace zevra

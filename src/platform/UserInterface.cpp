@@ -36,6 +36,12 @@ bool UserInterface::RunVerifyCodeChange(VCEditExchange&) {
 
 void UserInterface::BringApplicationForward() {}
 
+bool UserInterface::ConfirmTransfer(const QString& caption, const QString& heading,
+                                    const QStringList& lines) {
+    const QString text = (QStringList{heading} + lines).join(u'\n');
+    return MessageBox(text, caption, mb::OKCANCEL | mb::ICONQUESTION | mb::DEFBUTTON2) == mb::IDOK;
+}
+
 bool UserInterface::SelectServer(QString&, QString&) {
     return false;
 }

@@ -31,6 +31,20 @@ public:
     // transport asks before it sets one of its own. An interface without a cursor says no.
     virtual bool IsBusy() const { return false; }
 
+    // A call has waited on the server for a slice (CallActivity says what and for how long):
+    // an interface with windows keeps them painted and answering the window manager here, and
+    // takes no input, except what cancels a wait that may be cancelled
+    // (CallActivity::RequestCancel). Called after each slice until the wait ends; nothing
+    // called from here may call the server. Default: nothing.
+    virtual void KeepAliveWhileWaiting() {}
+    // The wait that KeepAliveWhileWaiting was called for has ended. Default: nothing.
+    virtual void WaitEnded() {}
+
+    // Asks before a transfer of orders goes out: what it will do, a heading ("Move 7 orders of
+    // 3 patients from CHEN,WEI to:") and a line per provider. True sends it. Default: a message
+    // box of the heading and lines with OK and Cancel, Cancel the default button.
+    virtual bool ConfirmTransfer(const QString& caption, const QString& heading, const QStringList& lines);
+
     // --- the sign-on's windows -------------------------------------------------------------
     // Every default below stands for an interface that has no such window: nothing is shown
     // and the sign-on goes on as if the person had closed the window without a choice.

@@ -11,6 +11,7 @@
 #include "app/ActivityJournal.h"
 #include "app/FrmReassignPatients.h"
 #include "app/GuiUserInterface.h"
+#include "app/RememberedChoice.h"
 #include "broker/TCallport.h"
 #include "broker/transport/BrokerError.h"
 #include "broker/transport/TZPQWinsock.h"
@@ -22,6 +23,7 @@
 #include "e2e/E2eSupport.h"
 #include "fixtures/ServerProcess.h"
 #include "net/QXNet.h"
+#include "platform/SettingsStore.h"
 #include "signon/SignOn.h"
 #include "signon/ui/SignonModalDriver.h"
 #include "signon/ui/TfrmSignon.h"
@@ -87,6 +89,16 @@ inline void SignOnWhenAsked(const QString& access, const QString& verify,
 // The arguments that point the window at the server.
 inline QStringList ServerArguments(const ServerProcess& server) {
     return {u"S="_s + server.Host(), u"P="_s + QString::number(server.Port())};
+}
+
+// The boxes asked for since they were last cleared, without the preview that comes first when
+// "Apply Changes" or "Undo Last Apply" is pressed.
+inline QList<WidgetUserInterface::AskedBox> BoxesAfterPreview() {
+    QList<WidgetUserInterface::AskedBox> boxes = WidgetUserInterface::AskedBoxes();
+    if (!boxes.isEmpty() &&
+        (boxes.front().Caption == u"Apply Changes"_s || boxes.front().Caption == u"Undo Last Apply"_s))
+        boxes.removeFirst();
+    return boxes;
 }
 
 // A patient as the tree shows it.
@@ -207,6 +219,8 @@ inline void SetFaults(const QStringList& directives) {
 // (the boxes asked before are forgotten).
 inline void ClickApply(TFormReassignPatients& window, std::initializer_list<int> answers) {
     WidgetUserInterface::ClearAskedBoxes();
+    // OK to the preview, then the answers for what comes after it.
+    WidgetUserInterface::QueueAnswers({mb::IDOK});
     WidgetUserInterface::QueueAnswers(answers);
     QTRY_VERIFY(window.btnApplyChanges->isEnabled());
     QTest::mouseClick(window.btnApplyChanges, Qt::LeftButton);
@@ -235,6 +249,12 @@ public:
 
     // Shows the window, which signs on through the sign-on window the test drives itself.
     bool ShowAndConnect(const QStringList& moreArguments = {}) {
+        // The provider and dates a window of an earlier test chose would be offered: each test
+        // starts from none, unless it asks to keep them.
+        if (!KeepRememberedChoice)
+            if (auto key = SettingsKey::OpenForWrite(RegistryRoot::CurrentUser, ReassignOrdersRegistryKey()))
+                for (const QString& name : key->ValueNames())
+                    key->RemoveValue(name);
         Window = std::make_unique<TFormReassignPatients>(ServerArguments(FServer) + moreArguments);
         Window->show();
         if (!QTest::qWaitForWindowExposed(Window.get()))
@@ -299,6 +319,8 @@ public:
     }
 
     std::unique_ptr<TFormReassignPatients> Window;
+    // Open keeps the provider and dates an earlier window chose (otherwise it forgets them).
+    bool KeepRememberedChoice = false;
 
 private:
     const ServerProcess& FServer;

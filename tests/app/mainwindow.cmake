@@ -1,11 +1,11 @@
 # The main window driven as a person would, under the offscreen platform, against the real
 # zevra-server over loopback: start-up and closing, and the assignment page end to end.
 find_package(SQLite3 REQUIRED)
-foreach(t mainwindow_startup mainwindow_assign)
+foreach(t mainwindow_startup mainwindow_assign mainwindow_bulk)
   zevra_add_test(NAME tst_${t} LABEL gui TIMEOUT 300
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_${t}.cpp ${CMAKE_CURRENT_LIST_DIR}/MainWindowFixture.h
       ${CMAKE_CURRENT_LIST_DIR}/ProviderDialogDriver.h ${CMAKE_CURRENT_LIST_DIR}/ProviderDialogDriver.cpp
-    LIBS zevra_app zevra_server_fixture SQLite::SQLite3 Qt6::Network)
+    LIBS zevra_app zevra_server_fixture zevra_scripted_peer SQLite::SQLite3 Qt6::Network)
 endforeach()
 
 # The pictures README.md shows (a documentation tool, not a test; see the file's head).
@@ -33,3 +33,8 @@ zevra_add_test(NAME tst_mainwindow_tunnel LABEL gui TIMEOUT 180
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mainwindow_tunnel.cpp ${CMAKE_CURRENT_LIST_DIR}/MainWindowFixture.h
     ${CMAKE_CURRENT_LIST_DIR}/ProviderDialogDriver.h ${CMAKE_CURRENT_LIST_DIR}/ProviderDialogDriver.cpp
   LIBS zevra_app zevra_server_fixture zevra_sshd_fixture SQLite::SQLite3 Qt6::Network)
+
+# A call that waits on the server keeps the windows alive, blocks input and keeps work that
+# would call the server until it ends; a connect can be cancelled (a scripted peer over loopback).
+zevra_add_test(NAME tst_callkeepalive LABEL gui SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_callkeepalive.cpp
+  LIBS zevra_app zevra_scripted_peer)

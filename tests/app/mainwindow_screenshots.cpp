@@ -64,7 +64,7 @@ private Q_SLOTS:
         QTest::qWait(200); // UNAVOIDABLE: lets the window system paint before the picture is taken
         QVERIFY(w.grab().save(QDir(FFolder).filePath(u"main-window.png"_s)));
 
-        WidgetUserInterface::QueueAnswers({mb::IDOK});
+        WidgetUserInterface::QueueAnswers({mb::IDOK, mb::IDOK}); // the preview, then the result
         w.ActionApplyChanges->trigger();
         w.Pager->setCurrentWidget(w.pageActivityLog);
         w.memoActivityLog->scrollToTop();

@@ -6,6 +6,7 @@
 // date dialog, "Connect To", "Add Server", the error window and the result box.
 
 #include "MainWindowFixture.h"
+#include "app/ApplyPreviewDialog.h"
 
 #include "app/FrmSelectProvider.h"
 #include "broker/ui/TfrmErrMsg.h"
@@ -291,6 +292,9 @@ void TestAccessibility::mainWindowItsDialogsAndResultBox() {
             QTest::keyClick(box, Qt::Key_Return);
         },
         "the result box", false, 60000);
+    WhenModal<TApplyPreviewDialog>(
+        [](TApplyPreviewDialog* d) { QTest::mouseClick(d->btnOK, Qt::LeftButton); }, "the preview", false,
+        60000);
     QTRY_VERIFY(w.ActionApplyChanges->isEnabled());
     w.ActionApplyChanges->trigger();
     w.Pager->setCurrentWidget(w.pageActivityLog);

@@ -4,6 +4,7 @@
 // keyboard focus, as the window system sends it; no control is clicked or called.
 
 #include "MainWindowFixture.h"
+#include "app/ApplyPreviewDialog.h"
 
 #include "app/FrmSelectProvider.h"
 #include "common/ui/Accessibility.h"
@@ -185,7 +186,8 @@ void TestKeyboardOnly::signOnToResultBox() {
     QTRY_COMPARE(Outline(w.tvNewProviders), (QStringList{w.tvNewProviders->TopNode(0)->Text() + u'/' + NewX,
                                                          u"  "_s + patient.name + u'/' + patient.ien}));
 
-    // Applied by Alt+A; the result box is read and closed with Enter.
+    // Applied by Alt+A; the preview is passed on purpose (Cancel has the focus: Alt+O is OK), then
+    // the result box is read and closed with Enter.
     const std::map<qint64, qint64> before = OrderProviders(FServer.DatabasePath());
     QSet<qint64> patientOrders;
     for (const QString& line : signedOn.OrdersOf(Current, start, stop))
@@ -195,6 +197,15 @@ void TestKeyboardOnly::signOnToResultBox() {
     QString resultCaption;
     QString resultText;
     QTRY_VERIFY(w.btnApplyChanges->isEnabled());
+    bool previewFocusOnCancel = false;
+    WhenModal<TApplyPreviewDialog>(
+        [&](TApplyPreviewDialog* preview) {
+            QTRY_VERIFY(Focused() && preview->isAncestorOf(Focused()));
+            previewFocusOnCancel = Focused() == preview->btnCancel;
+            Press(Qt::Key_O, Qt::AltModifier);
+            QTRY_VERIFY(!preview->isVisible());
+        },
+        "the preview", false, 30000);
     InModalByKey<QMessageBox>(w, Qt::Key_A, "the result box", [&](QMessageBox* box) {
         resultCaption = box->windowTitle();
         resultText = box->text();
@@ -202,6 +213,7 @@ void TestKeyboardOnly::signOnToResultBox() {
     });
     if (QTest::currentTestFailed())
         return;
+    QVERIFY(previewFocusOnCancel);
     QCOMPARE(resultCaption, TFormReassignPatients::ApplyResultCaption(0));
     QCOMPARE(resultText, TFormReassignPatients::ApplyResultText(0));
 

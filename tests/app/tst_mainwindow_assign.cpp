@@ -273,7 +273,7 @@ void TestMainWindowAssign::newProviderDialogAndSameProviderTwice() {
     W().AddNewProviderNode(padded);
     QCOMPARE(W().tvNewProviders->TopNodeCount(), 1);
     QCOMPARE(W().tvNewProviders->NodeCount(), 2);
-    QVERIFY(WidgetUserInterface::AskedBoxes().isEmpty());
+    QVERIFY(BoxesAfterPreview().isEmpty());
 }
 
 void TestMainWindowAssign::currentProviderAndAliasRefused() {
@@ -298,8 +298,8 @@ void TestMainWindowAssign::currentProviderAndAliasRefused() {
     QTest::mouseClick(W().Button1, Qt::LeftButton);
     QVERIFY(currentStayed);
     QCOMPARE(W().tvNewProviders->NodeCount(), 0);
-    QCOMPARE(WidgetUserInterface::AskedBoxes().size(), 1);
-    const auto current = WidgetUserInterface::AskedBoxes().at(0);
+    QCOMPARE(BoxesAfterPreview().size(), 1);
+    const auto current = BoxesAfterPreview().at(0);
     QCOMPARE(current.Caption, u"Add New Provider"_s);
     QVERIFY2(current.Text.contains(W().OrderEngine().CurrentProvider().name), qPrintable(current.Text));
     QVERIFY2(current.Text.contains(u"current provider"_s), qPrintable(current.Text));
@@ -312,7 +312,7 @@ void TestMainWindowAssign::currentProviderAndAliasRefused() {
     QTest::mouseClick(W().Button1, Qt::LeftButton);
     QVERIFY2(ownText.startsWith(u"BARKER,THOMAS R"_s), qPrintable(ownText));
     QCOMPARE(Outline(W().tvNewProviders), QStringList{ownText.trimmed() + u'/' + barker});
-    QCOMPARE(WidgetUserInterface::AskedBoxes().size(), 1);
+    QCOMPARE(BoxesAfterPreview().size(), 1);
     DialogChoice alias;
     alias.providerIEN = barker;
     alias.synonymLine = true;
@@ -326,8 +326,8 @@ void TestMainWindowAssign::currentProviderAndAliasRefused() {
     QVERIFY2(aliasText.startsWith(u"BARKER,TOM <BARKER,THOMAS R>"_s), qPrintable(aliasText));
     QVERIFY(aliasStayed);
     QCOMPARE(Outline(W().tvNewProviders), QStringList{ownText.trimmed() + u'/' + barker});
-    QCOMPARE(WidgetUserInterface::AskedBoxes().size(), 2);
-    const auto same = WidgetUserInterface::AskedBoxes().at(1);
+    QCOMPARE(BoxesAfterPreview().size(), 2);
+    const auto same = BoxesAfterPreview().at(1);
     QCOMPARE(same.Caption, u"Add New Provider"_s);
     QVERIFY2(same.Text.contains(aliasText.trimmed()) &&
                  same.Text.contains(u"same provider as "_s + ownText.trimmed()),
@@ -612,9 +612,9 @@ void TestMainWindowAssign::newCurrentProviderAsksFirst() {
     // Cancel in the confirmation: no dialog, nothing changes.
     WidgetUserInterface::QueueAnswers({mb::IDCANCEL});
     QTest::mouseClick(W().btnCurrentProvider, Qt::LeftButton);
-    QCOMPARE(WidgetUserInterface::AskedBoxes().size(), 1);
-    QCOMPARE(WidgetUserInterface::AskedBoxes().at(0).Text, Discard);
-    QCOMPARE(WidgetUserInterface::AskedBoxes().at(0).Flags & mb::DEFMASK, mb::DEFBUTTON2);
+    QCOMPARE(BoxesAfterPreview().size(), 1);
+    QCOMPARE(BoxesAfterPreview().at(0).Text, Discard);
+    QCOMPARE(BoxesAfterPreview().at(0).Flags & mb::DEFMASK, mb::DEFBUTTON2);
     QCOMPARE(Outline(W().tvNewProviders), rightBefore);
     QCOMPARE(Outline(left), leftBefore);
 
@@ -632,7 +632,7 @@ void TestMainWindowAssign::newCurrentProviderAsksFirst() {
     // lists the new provider's patients.
     WidgetUserInterface::QueueAnswers({mb::IDOK});
     FSigned->ChooseCurrentProvider(Second, RangeStart(), RangeStop());
-    QCOMPARE(WidgetUserInterface::AskedBoxes().size(), 3);
+    QCOMPARE(BoxesAfterPreview().size(), 3);
     QCOMPARE(W().tvNewProviders->TopNodeCount(), 1);
     QCOMPARE(ProviderNode(NewX)->Count(), 0);
     QCOMPARE(W().OrderEngine().CurrentProvider().IEN, Second);
@@ -641,7 +641,7 @@ void TestMainWindowAssign::newCurrentProviderAsksFirst() {
 
     // With nothing placed, choosing again asks nothing.
     FSigned->ChooseCurrentProvider(Current, RangeStart(), RangeStop());
-    QCOMPARE(WidgetUserInterface::AskedBoxes().size(), 3);
+    QCOMPARE(BoxesAfterPreview().size(), 3);
     QCOMPARE(W().OrderEngine().CurrentProvider().IEN, Current);
 }
 
@@ -691,12 +691,12 @@ void TestMainWindowAssign::applyMovesExactlyThePlacedPatients() {
 
     W().Pager->setCurrentIndex(0);
     WidgetUserInterface::ClearAskedBoxes();
-    WidgetUserInterface::QueueAnswers({mb::IDOK});
+    WidgetUserInterface::QueueAnswers({mb::IDOK, mb::IDOK}); // the preview, then the result
     QTRY_VERIFY(W().btnApplyChanges->isEnabled());
     QTest::mouseClick(W().btnApplyChanges, Qt::LeftButton);
 
     // The all-succeeded box, exactly.
-    const auto boxes = WidgetUserInterface::AskedBoxes();
+    const auto boxes = BoxesAfterPreview();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.at(0).Caption, u"Order Reassigment Successful"_s);
     QCOMPARE(boxes.at(0).Text, u"All patient orders were succesfully reassigned to new providers.\r\n"
@@ -768,10 +768,10 @@ void TestMainWindowAssign::applyReportsTwoFailures() {
     const std::map<qint64, qint64> before = OrderProviders(FServer.DatabasePath());
 
     WidgetUserInterface::ClearAskedBoxes();
-    WidgetUserInterface::QueueAnswers({mb::IDOK});
+    WidgetUserInterface::QueueAnswers({mb::IDOK, mb::IDOK}); // the preview, then the result
     QTRY_VERIFY(W().btnApplyChanges->isEnabled());
     QTest::mouseClick(W().btnApplyChanges, Qt::LeftButton);
-    const auto boxes = WidgetUserInterface::AskedBoxes();
+    const auto boxes = BoxesAfterPreview();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.at(0).Caption, u"Order Reassigment Results"_s);
     QCOMPARE(boxes.at(0).Text,
@@ -811,10 +811,10 @@ void TestMainWindowAssign::failedTransferCallKeepsEverything() {
     CallRemote(u"ZZ FAULT"_s, {u"ERROR=Transfers are closed for maintenance"_s});
 
     WidgetUserInterface::ClearAskedBoxes();
-    WidgetUserInterface::QueueAnswers({mb::IDOK});
+    WidgetUserInterface::QueueAnswers({mb::IDOK, mb::IDOK}); // the preview, then the result
     QTRY_VERIFY(W().btnApplyChanges->isEnabled());
     QTest::mouseClick(W().btnApplyChanges, Qt::LeftButton);
-    const auto boxes = WidgetUserInterface::AskedBoxes();
+    const auto boxes = BoxesAfterPreview();
     QCOMPARE(boxes.size(), 1);
     QVERIFY2(boxes.at(0).Text.contains(u"Transfers are closed for maintenance"_s),
              qPrintable(boxes.at(0).Text));

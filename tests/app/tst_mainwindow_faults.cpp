@@ -218,7 +218,7 @@ void TestMainWindowFaults::emptyTreesSayWhy() {
     QCOMPARE(W().tvCurrentProviderPatients->TopNodeCount(), 0);
     QVERIFY(W().noteCurrentProviderPatients->Showing());
     QCOMPARE(W().noteCurrentProviderPatients->Note(), u"No patients with qualifying orders in this period"_s);
-    QVERIFY(WidgetUserInterface::AskedBoxes().isEmpty());
+    QVERIFY(BoxesAfterPreview().isEmpty());
 
     // Orders again: the note goes.
     FSigned->ChooseCurrentProvider(Current, RangeStart(), RangeStop());
@@ -232,8 +232,8 @@ void TestMainWindowFaults::failedFetchIsNotAnEmptyList() {
     WidgetUserInterface::ClearAskedBoxes();
     WidgetUserInterface::QueueAnswers({mb::IDOK});
     FSigned->ChooseCurrentProvider(Current, RangeStart(), RangeStop().addDays(-1));
-    QTRY_COMPARE(WidgetUserInterface::AskedBoxes().size(), 1);
-    const auto box = WidgetUserInterface::AskedBoxes().at(0);
+    QTRY_COMPARE(BoxesAfterPreview().size(), 1);
+    const auto box = BoxesAfterPreview().at(0);
     QCOMPARE(box.Caption, u"Error"_s);
     QCOMPARE(box.Flags & mb::ICONMASK, mb::ICONERROR);
     QVERIFY2(box.Text.startsWith(u"The list of patients with qualifying orders could not be fetched."_s),
@@ -252,7 +252,7 @@ void TestMainWindowFaults::failedFetchIsNotAnEmptyList() {
     FSigned->ChooseCurrentProvider(Current, RangeStart(), RangeStop());
     QTRY_VERIFY(W().tvCurrentProviderPatients->TopNodeCount() > 5);
     QVERIFY(!W().noteCurrentProviderPatients->Showing());
-    QVERIFY(WidgetUserInterface::AskedBoxes().isEmpty());
+    QVERIFY(BoxesAfterPreview().isEmpty());
 }
 
 void TestMainWindowFaults::incompleteReadStorm_data() {
@@ -274,15 +274,14 @@ void TestMainWindowFaults::incompleteReadStorm() {
     QTRY_COMPARE(W().OrderEngine().DateStop(), RangeStop().addDays(-1));
     QVERIFY(SharedBroker()->Connected());
     if (fetched) {
-        QVERIFY(WidgetUserInterface::AskedBoxes().isEmpty());
+        QVERIFY(BoxesAfterPreview().isEmpty());
         QVERIFY(W().tvCurrentProviderPatients->TopNodeCount() > 0);
         QVERIFY(W().tvCurrentProviderPatients->TopNodeCount() <= patients);
         QVERIFY(!W().noteCurrentProviderPatients->Showing());
     } else {
-        QTRY_COMPARE(WidgetUserInterface::AskedBoxes().size(), 1);
-        QVERIFY2(WidgetUserInterface::AskedBoxes().at(0).Text.contains(
-                     u"Repeated Incomplete Reads on the server"_s),
-                 qPrintable(WidgetUserInterface::AskedBoxes().at(0).Text));
+        QTRY_COMPARE(BoxesAfterPreview().size(), 1);
+        QVERIFY2(BoxesAfterPreview().at(0).Text.contains(u"Repeated Incomplete Reads on the server"_s),
+                 qPrintable(BoxesAfterPreview().at(0).Text));
         QCOMPARE(W().tvCurrentProviderPatients->TopNodeCount(), 0);
         QCOMPARE(W().noteCurrentProviderPatients->Note(), TFormReassignPatients::FetchFailedNote());
     }
@@ -299,7 +298,7 @@ void TestMainWindowFaults::lostConnectionDuringApply() {
     SetFaults({u"FOR=QXQ3 XFER"_s, u"CLOSEAFTER=3"_s});
 
     Apply();
-    const auto boxes = WidgetUserInterface::AskedBoxes();
+    const auto boxes = BoxesAfterPreview();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.at(0).Text, LostConnection);
     QCOMPARE(boxes.at(0).Caption, u"Server Error"_s);
@@ -323,7 +322,7 @@ void TestMainWindowFaults::fewerResultLinesCountAsFailed() {
     SetFaults({u"FOR=QXQ3 XFER"_s, u"LINES=1"_s});
 
     Apply();
-    const auto boxes = WidgetUserInterface::AskedBoxes();
+    const auto boxes = BoxesAfterPreview();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.at(0).Caption, u"Order Reassigment Results"_s);
     const int unanswered = static_cast<int>(requests.size()) - 1;
@@ -385,7 +384,7 @@ void TestMainWindowFaults::serverKilledDuringTransfer() {
     if (killer.joinable())
         killer.join();
     QVERIFY(killed);
-    const auto boxes = WidgetUserInterface::AskedBoxes();
+    const auto boxes = BoxesAfterPreview();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.at(0).Text, LostConnection);
     QCOMPARE(FTerminations, 1);
@@ -414,7 +413,7 @@ void TestMainWindowFaults::serverKilledBetweenCalls() {
     FServer->Kill();
 
     Apply();
-    const auto boxes = WidgetUserInterface::AskedBoxes();
+    const auto boxes = BoxesAfterPreview();
     QCOMPARE(boxes.size(), 1); // the shutdown only: no error or result box on top of it
     QCOMPARE(boxes.at(0).Text, LostConnection);
     QCOMPARE(FTerminations, 1);
@@ -448,8 +447,8 @@ void TestMainWindowFaults::replyLaterThanTheLimit() {
     WidgetUserInterface::ClearAskedBoxes();
     WidgetUserInterface::QueueAnswers({mb::IDOK});
     FSigned->ChooseCurrentProvider(Current, RangeStart(), RangeStop().addDays(-1));
-    QTRY_VERIFY_WITH_TIMEOUT(WidgetUserInterface::AskedBoxes().size() == 1, 90000);
-    const QString text = WidgetUserInterface::AskedBoxes().at(0).Text;
+    QTRY_VERIFY_WITH_TIMEOUT(BoxesAfterPreview().size() == 1, 90000);
+    const QString text = BoxesAfterPreview().at(0).Text;
     QVERIFY2(text.startsWith(TFormReassignPatients::FetchFailedNote()), qPrintable(text));
     QVERIFY2(text.contains(MnemonicFor(10060)), qPrintable(text)); // the time-out, not a lost line
     QCOMPARE(W().noteCurrentProviderPatients->Note(), TFormReassignPatients::FetchFailedNote());
@@ -468,8 +467,8 @@ void TestMainWindowFaults::endlessReplyEndsTheCall() {
     WidgetUserInterface::ClearAskedBoxes();
     WidgetUserInterface::QueueAnswers({mb::IDOK, mb::IDOK});
     FSigned->ChooseCurrentProvider(Current, RangeStart(), RangeStop().addDays(-1));
-    QTRY_VERIFY_WITH_TIMEOUT(!WidgetUserInterface::AskedBoxes().isEmpty(), 120000);
-    QCOMPARE(WidgetUserInterface::AskedBoxes().at(0).Text, LostConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(!BoxesAfterPreview().isEmpty(), 120000);
+    QCOMPARE(BoxesAfterPreview().at(0).Text, LostConnection);
     QCOMPARE(FTerminations, 1);
     // Nothing after the failed call ran: the tree is as the earlier fetch left it.
     QCOMPARE(W().tvCurrentProviderPatients->TopNodeCount(), shownBefore);
@@ -480,7 +479,7 @@ void TestMainWindowFaults::logPageMenu() {
     OpenWithCurrentProvider();
     PlacePatients(1);
     Apply();
-    QCOMPARE(Captions(WidgetUserInterface::AskedBoxes()), QStringList{u"Order Reassigment Successful"_s});
+    QCOMPARE(Captions(BoxesAfterPreview()), QStringList{u"Order Reassigment Successful"_s});
     QXLineMemo* memo = W().memoActivityLog;
     QCOMPARE(memo->contextMenuPolicy(), Qt::ActionsContextMenu);
     QStringList texts;
@@ -558,7 +557,7 @@ void TestMainWindowFaults::unwritableJournalIsReportedOnce() {
     WidgetUserInterface::QueueAnswers({mb::IDOK});
     FSigned->ChooseCurrentProvider(Current, RangeStart(), RangeStop());
     QTRY_VERIFY(W().tvCurrentProviderPatients->TopNodeCount() > 5); // the work goes on
-    const auto boxes = WidgetUserInterface::AskedBoxes();
+    const auto boxes = BoxesAfterPreview();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.at(0).Caption, u"Activity Journal"_s);
     QCOMPARE(boxes.at(0).Flags & mb::ICONMASK, mb::ICONWARNING);
@@ -568,7 +567,7 @@ void TestMainWindowFaults::unwritableJournalIsReportedOnce() {
     WidgetUserInterface::ClearAskedBoxes();
     FSigned->ChooseCurrentProvider(Current, RangeStart(), RangeStop().addDays(-1));
     QTRY_COMPARE(W().OrderEngine().DateStop(), RangeStop().addDays(-1));
-    QVERIFY(WidgetUserInterface::AskedBoxes().isEmpty());
+    QVERIFY(BoxesAfterPreview().isEmpty());
 }
 
 QTEST_MAIN(TestMainWindowFaults)

@@ -185,7 +185,7 @@ void TestMainWindowGuards::datesAloneFetchTheNewRange() {
     QVERIFY2(TodaysJournal().contains(u"Order dates changed to %1 - %2"_s.arg(
                  start.toString(Qt::ISODate), RangeStop().toString(Qt::ISODate))),
              qPrintable(TodaysJournal().right(600)));
-    QVERIFY(WidgetUserInterface::AskedBoxes().isEmpty());
+    QVERIFY(BoxesAfterPreview().isEmpty());
 }
 
 void TestMainWindowGuards::lostConnectionDuringApplyIsSaid() {
@@ -207,9 +207,8 @@ void TestMainWindowGuards::lostConnectionDuringApplyIsSaid() {
     };
     Apply();
     TZPQWinsock::Trace = {};
-    QCOMPARE(WidgetUserInterface::AskedBoxes().size(), 1);
-    QCOMPARE(WidgetUserInterface::AskedBoxes().at(0).Text,
-             u"Application must shutdown due to lost Zevra Connection."_s);
+    QCOMPARE(BoxesAfterPreview().size(), 1);
+    QCOMPARE(BoxesAfterPreview().at(0).Text, u"Application must shutdown due to lost Zevra Connection."_s);
     QCOMPARE(FTerminations, 1);
     // The earlier success is gone from behind the box; afterwards the outcome is not known.
     QVERIFY2(statusBehindTheBox.isEmpty(), qPrintable(statusBehindTheBox));
@@ -241,7 +240,7 @@ void TestMainWindowGuards::currentProviderLeavesTheRight() {
     QCOMPARE(W().tvNewProviders->TopNodeCount(), 1);
     QCOMPARE(W().tvNewProviders->TopNode(0)->StringData(), NewX);
     QCOMPARE(W().Placements().NewProviders().size(), 1);
-    QVERIFY(WidgetUserInterface::AskedBoxes().isEmpty());
+    QVERIFY(BoxesAfterPreview().isEmpty());
     // Nothing can go to IBRAHIM now: placing and applying moves IBRAHIM's orders to X only.
     QTRY_VERIFY(W().tvCurrentProviderPatients->TopNodeCount() > 0);
     PlaceUnder(NewX, 1);
@@ -279,7 +278,7 @@ void TestMainWindowGuards::currentProviderWithPatientsIsRefused() {
         "the provider dialog");
     QTest::mouseClick(W().btnCurrentProvider, Qt::LeftButton);
     QVERIFY(stayedOpen);
-    const auto boxes = WidgetUserInterface::AskedBoxes();
+    const auto boxes = BoxesAfterPreview();
     QCOMPARE(boxes.size(), 2);
     QCOMPARE(boxes.at(0).Caption, u"Confirm"_s);
     QCOMPARE(boxes.at(1).Caption, u"Select Current Provider and Order Dates"_s);
@@ -455,7 +454,7 @@ void TestMainWindowGuards::addNewProviderStaysOpenAfterARefusal() {
     QTest::mouseClick(W().Button1, Qt::LeftButton);
     QCOMPARE(title, u"Add New Provider"_s);
     QVERIFY(stayedOpen);
-    const auto boxes = WidgetUserInterface::AskedBoxes();
+    const auto boxes = BoxesAfterPreview();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.at(0).Caption, u"Add New Provider"_s);
     QVERIFY2(boxes.at(0).Text.contains(u"is the current provider"_s), qPrintable(boxes.at(0).Text));

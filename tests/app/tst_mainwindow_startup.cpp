@@ -109,9 +109,11 @@ void TestMainWindowStartup::layoutAtStart() {
     QVERIFY(!w.Pager->isVisibleTo(&w));
     QVERIFY(w.lblConnectingToServer->isVisibleTo(&w));
     QCOMPARE(w.Pager->tabPosition(), QTabWidget::South);
-    QCOMPARE(w.Pager->count(), 2);
+    // The design's two pages, then the results of the last apply.
+    QCOMPARE(w.Pager->count(), 3);
     QCOMPARE(w.Pager->tabText(0), u"Reassign Patient Orders"_s);
     QCOMPARE(w.Pager->tabText(1), u"Activity Log"_s);
+    QCOMPARE(w.Pager->tabText(2), u"Results"_s);
     QCOMPARE(w.Pager->currentWidget(), w.pageReassignPatientOrders);
     QCOMPARE(w.lblNewPatientProviders->text(), u"New patient-provider assignments"_s);
     QCOMPARE(w.memoActivityLog->toPlainText(), QString());

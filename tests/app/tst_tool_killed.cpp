@@ -96,7 +96,7 @@ void TestToolKilled::journalSurvivesKillAfterResultBox() {
     QCOMPARE(tool.exitStatus(), QProcess::CrashExit);
     QCOMPARE(steps, (QStringList{u"signed on"_s, u"start date moved"_s, u"current provider chosen"_s,
                                  u"patients listed"_s, u"new provider added"_s, u"patients placed"_s,
-                                 u"result box Order Reassigment Successful"_s}));
+                                 u"preview OK"_s, u"result box Order Reassigment Successful"_s}));
 
     // The journal of today, as the killed program left it.
     QFile file(home.filePath(u"data"_s) + u"/zevra/activity/"_s +

@@ -2,6 +2,9 @@
 
 #include "ServerProcess.h"
 #include "ZevraRpcRun.h"
+#include "common/Registry.h"
+#include "common/StoredServers.h"
+#include "fixtures/RegistryFolder.h"
 
 #include <QProcess>
 #include <QTest>
@@ -77,6 +80,29 @@ private Q_SLOTS:
         QVERIFY2(run.err.contains("Sign-on was not completed."), run.err.constData());
         QVERIFY2(!run.err.contains("Cancelled"), run.err.constData());
         QVERIFY2(run.err.contains("error code 20004"), run.err.constData());
+    }
+
+    // Without S= and P= the stored server list serves, as in the tool: one stored server is
+    // taken; with several, none is guessed and the error lists them.
+    void storedServerListWithoutServer() {
+        const zevra::testing::RegistryFolder registry; // the child reads the same folder
+        const QString here = FServer.Host() + u',' + QString::number(FServer.Port());
+        zevra::WriteRegistryText(zevra::RegistryRoot::CurrentUser, zevra::ServersRegistryKey(), here,
+                                 QString());
+        const Run one = zevra::testing::RunRpc({u"ZPQ IM HERE"_s}, u"DEMO1ADMIN;DEMO1ADMIN!"_s);
+        QVERIFY2(one.exitCode == 0, one.err.constData());
+        QCOMPARE(one.out, QByteArray("1\n"));
+
+        zevra::WriteRegistryText(zevra::RegistryRoot::CurrentUser, zevra::ServersRegistryKey(),
+                                 u"backup.example.org,9300"_s, u"someone"_s);
+        const Run several = zevra::testing::RunRpc({u"ZPQ IM HERE"_s}, u"DEMO1ADMIN;DEMO1ADMIN!"_s);
+        QCOMPARE(several.exitCode, 64);
+        QVERIFY2(several.err.contains(here.toUtf8()) && several.err.contains("backup.example.org,9300"),
+                 several.err.constData());
+        QCOMPARE(several.out, QByteArray());
+        // The command line still wins.
+        const Run given = RunRpc(FServer, {u"ZPQ IM HERE"_s}, u"DEMO1ADMIN;DEMO1ADMIN!"_s);
+        QVERIFY2(given.exitCode == 0, given.err.constData());
     }
 };
 

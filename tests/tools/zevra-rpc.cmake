@@ -13,7 +13,7 @@ zevra_add_test(NAME tst_zevrarpc LABEL integration SOURCES ${CMAKE_CURRENT_LIST_
 target_compile_definitions(tst_zevrarpc PRIVATE ZEVRA_RPC_EXE="$<TARGET_FILE:zevra-rpc>")
 add_dependencies(tst_zevrarpc zevra-rpc)
 zevra_add_test(NAME tst_zevrarpc_server LABEL integration SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_zevrarpc_server.cpp
-  LIBS zevra_server_fixture Qt6::Core)
+  LIBS zevra_server_fixture zevra_common Qt6::Core)
 target_compile_definitions(tst_zevrarpc_server PRIVATE ZEVRA_RPC_EXE="$<TARGET_FILE:zevra-rpc>")
 add_dependencies(tst_zevrarpc_server zevra-rpc)
 zevra_add_test(NAME tst_resultoutput LABEL unit SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_resultoutput.cpp

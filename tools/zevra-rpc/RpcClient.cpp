@@ -4,6 +4,7 @@
 #include "RpcStats.h"
 #include "RpcTrace.h"
 #include "TerminalText.h"
+#include "common/StoredServers.h"
 
 #include "broker/TCallport.h"
 #include "broker/transport/BrokerError.h"
@@ -138,10 +139,24 @@ int RunPlan(const RpcPlan& plan, const FileReader& reader, const QString& access
     try {
         broker = std::make_unique<TCallport>();
         broker->SetShowErrorMsgs(TShowErrorMsgs::semRaise);
-        if (plan.serverGiven && !plan.server.isEmpty())
-            broker->SetServer(plan.server);
-        if (plan.portGiven && !plan.port.isEmpty()) {
-            const int port = PortFromText(plan.port);
+        QString server = plan.serverGiven ? plan.server : QString();
+        QString portText = plan.portGiven ? plan.port : QString();
+        if (server.isEmpty() || portText.isEmpty()) {
+            // As the tool does: the one stored server replaces both; several are not guessed.
+            const TStoredServerChoice stored = ChooseStoredServer();
+            if (!stored.Problem.isEmpty()) {
+                WriteError(streams.err, stored.Problem);
+                return exitcode::Usage;
+            }
+            if (stored.Server) {
+                server = *stored.Server;
+                portText = stored.Port.value_or(QString());
+            }
+        }
+        if (!server.isEmpty())
+            broker->SetServer(server);
+        if (!portText.isEmpty()) {
+            const int port = PortFromText(portText);
             if (port > 0)
                 broker->SetListenerPort(port);
         }

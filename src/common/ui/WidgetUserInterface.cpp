@@ -1,11 +1,13 @@
 #include "WidgetUserInterface.h"
 
+#include "common/ui/CallInputBlock.h"
 #include "common/ui/WindowHelpers.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 
 #include <deque>
 #include <utility>
@@ -87,9 +89,32 @@ QWidget* boxParent() {
 
 } // namespace
 
+WidgetUserInterface::WidgetUserInterface() = default;
+
 WidgetUserInterface::~WidgetUserInterface() {
+    WaitEnded();
     while (FBusyDepth > 0)
         SetBusy(false);
+}
+
+void WidgetUserInterface::KeepAliveWhileWaiting() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || app->thread() != QThread::currentThread())
+        return;
+    if (!FInputBlock) {
+        FInputBlock = std::make_unique<TCallInputBlock>();
+        // The filter installed last sees the events first: before any window's own filters.
+        app->installEventFilter(FInputBlock.get());
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void WidgetUserInterface::WaitEnded() {
+    if (!FInputBlock)
+        return;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeEventFilter(FInputBlock.get());
+    FInputBlock.reset();
 }
 
 int WidgetUserInterface::MessageBox(const QString& text, const QString& caption, unsigned flags) {

@@ -6,8 +6,11 @@
 #include <QString>
 
 #include <initializer_list>
+#include <memory>
 
 namespace zevra {
+
+class TCallInputBlock;
 
 // The user interface of the GUI program: message boxes as QMessageBox, the busy cursor as the
 // application's override cursor. It is the one message-box wrapper of the program; every box
@@ -24,7 +27,7 @@ public:
         unsigned Flags = 0;
     };
 
-    WidgetUserInterface() = default;
+    WidgetUserInterface();
     ~WidgetUserInterface() override;
     WidgetUserInterface(const WidgetUserInterface&) = delete;
     WidgetUserInterface& operator=(const WidgetUserInterface&) = delete;
@@ -41,6 +44,13 @@ public:
     bool IsBusy() const override;
     int BusyDepth() const { return FBusyDepth; }
 
+    // While a call waits: the windows' pending events are handled (painting, the window
+    // manager's messages, timers) with every input blocked (TCallInputBlock). Only on the
+    // thread of the application object; elsewhere nothing happens.
+    void KeepAliveWhileWaiting() override;
+    // The input block is lifted.
+    void WaitEnded() override;
+
     // Test seam, shared by all instances.
     static void SetNextAnswer(int id);
     static void QueueAnswers(std::initializer_list<int> ids);
@@ -54,6 +64,7 @@ public:
 
 private:
     int FBusyDepth = 0;
+    std::unique_ptr<TCallInputBlock> FInputBlock;
 };
 
 } // namespace zevra

@@ -1,5 +1,7 @@
 #include "signon/ui/TSelDivForm.h"
 
+#include "common/ui/UserGuide.h"
+
 #include "common/ui/DesignPixels.h"
 #include "common/ui/FitToText.h"
 #include "common/ui/WindowHelpers.h"
@@ -22,6 +24,7 @@ TSelDivForm::TSelDivForm(DivisionExchange& exchange, QWidget* parent)
       btnOK(new QPushButton(this)), btnCancel(new QPushButton(this)), btnHelp(new QPushButton(this)),
       FExchange(exchange) {
     setObjectName(QStringLiteral("SelDivForm"));
+    InstallHelpKey(this, GuideSection::Division);
     setWindowTitle(DivisionExchange::Caption());
 
     lblHeading->setObjectName(QStringLiteral("lblHeading"));

@@ -1,5 +1,7 @@
 #include "signon/ui/TfrmSignon.h"
 
+#include "common/ui/UserGuide.h"
+
 #include "common/ui/DesignPixels.h"
 #include "common/ui/FitToText.h"
 #include "common/ui/WindowHelpers.h"
@@ -58,6 +60,7 @@ QLineEdit* CodeBox(const QString& name, QWidget* parent) {
 TfrmSignon::TfrmSignon(SignonExchange& exchange, QWidget* parent)
     : TSignonFormBase(parent), FExchange(exchange) {
     setObjectName(QStringLiteral("frmSignon"));
+    InstallHelpKey(this, GuideSection::SignOn);
     setWindowTitle(signon_text::WindowCaption());
 
     Panel1 = new QFrame(this);

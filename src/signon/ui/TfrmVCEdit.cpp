@@ -1,5 +1,7 @@
 #include "signon/ui/TfrmVCEdit.h"
 
+#include "common/ui/UserGuide.h"
+
 #include "common/ui/DesignPixels.h"
 #include "common/ui/FitToText.h"
 #include "common/ui/WindowHelpers.h"
@@ -67,6 +69,7 @@ void SyncText(QLineEdit* edit, const QString& text) {
 TfrmVCEdit::TfrmVCEdit(VCEditExchange& exchange, QWidget* parent)
     : QDialog(parent), FVCEdit(&exchange.VCEdit()), FExchange(exchange) {
     setObjectName(QStringLiteral("frmVCEdit"));
+    InstallHelpKey(this, GuideSection::VerifyCode);
     setWindowTitle(VCEditExchange::Caption());
 
     edtOldVC = NewCodeEdit(this, QStringLiteral("edtOldVC"));

@@ -249,6 +249,16 @@ private:
         }
         case Stage::ResultBox:
             for (QWidget* widget : QApplication::topLevelWidgets()) {
+                // The preview before the transfer: OK sends it.
+                if (widget->isVisible() && widget->objectName() == u"ApplyPreviewDialog"_s) {
+                    auto* ok = widget->findChild<QPushButton*>(u"btnOK"_s);
+                    if (ok && !FPreviewAnswered) {
+                        FPreviewAnswered = true;
+                        Say(u"preview OK"_s);
+                        Later(this, [ok] { QTest::mouseClick(ok, Qt::LeftButton); });
+                    }
+                    return;
+                }
                 auto* box = qobject_cast<QMessageBox*>(widget);
                 if (box && box->isVisible() && box->windowTitle() == u"Server Error"_s) {
                     Say(u"shutdown box "_s + box->text());
@@ -277,6 +287,7 @@ private:
     bool FPicked = false;
     bool FMovedStart = false;
     bool FReadySaid = false;
+    bool FPreviewAnswered = false;
 };
 
 } // namespace

@@ -6,6 +6,9 @@
 
 #include "ServerProcess.h"
 #include "SshdProcess.h"
+#include "common/Registry.h"
+#include "common/StoredServers.h"
+#include "fixtures/RegistryFolder.h"
 #include "fixtures/ScriptedUserInterface.h"
 #include "tools/ZevraRpcRun.h"
 
@@ -195,6 +198,33 @@ private Q_SLOTS:
         QVERIFY(!tunnel.Process().Running());
         QCOMPARE(tunnel.Process().TerminationCode(), std::optional(10));
         QVERIFY(!TunnelProcess::PortAccepts(localPort));
+    }
+
+    // Without SSHUSER= the user name stored with the chosen server serves; only without one is
+    // the person asked.
+    void storedUserNameServes_data() {
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("stored with the server") << true;
+        QTest::newRow("none stored: asked") << false;
+    }
+    void storedUserNameServes() {
+        QFETCH(bool, stored);
+        const RegistryFolder registry;
+        if (stored)
+            WriteRegistryText(RegistryRoot::CurrentUser, ServersRegistryKey(),
+                              u"127.0.0.1,"_s + QString::number(FServer.Port()), FUser);
+        else
+            FUi.UserNames.push_back(FUser);
+        const quint16 localPort = SshdProcess::FreePort();
+        TunnelSupport tunnel({u"SSH"_s, u"SSHPORT="_s + QString::number(localPort)});
+        auto broker = NewBroker(nullptr, FServer.Port());
+        const Failure failure = ConnectCatching(*broker);
+        QVERIFY2(!failure.raised, qPrintable(failure.message + u"\nsshd: "_s + FSshd.Log()));
+        QCOMPARE(FUi.UserNameQuestions, stored ? 0 : 1);
+        QCOMPARE(broker->SSHUser(), FUser);
+        QVERIFY2(tunnel.LastCommand().Arguments.join(u' ').contains(FUser),
+                 qPrintable(tunnel.LastCommand().Arguments.join(u' ')));
+        broker->SetConnected(false);
     }
 
     // A tunnel that comes up but cannot reach the server: the connect fails, the client is
