@@ -161,6 +161,11 @@ quint16 TokenService::Start() {
     return listening;
 }
 
+int TokenService::OpenExchanges() {
+    std::lock_guard lock(FMutex);
+    return FOpen;
+}
+
 void TokenService::Stop() {
     if (FThread.joinable()) {
         // The wake pipe stays readable: every waiting exchange sees it and ends.

@@ -56,6 +56,8 @@ public:
     // Stops accepting, ends every open exchange and waits for its thread; the service can be
     // destroyed after it.
     void Stop();
+    // The connections admitted whose exchange has not ended.
+    int OpenExchanges();
 
 private:
     struct Tls;

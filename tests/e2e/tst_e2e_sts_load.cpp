@@ -90,7 +90,9 @@ void TestE2eStsLoad::genuineRequestAnsweredBehindStalledClients() {
 
     StallingClients stalling;
     QVERIFY(stalling.Open(FServer.StsPort(), kSilent, kDrippers, 8, std::chrono::milliseconds(500)));
-    QTest::qWait(300); // every stalled client has been taken in
+    // UNAVOIDABLE: the service runs in the server's process, which shows nothing of the clients it
+    // has taken in; a pause lets it take them before the requests are timed.
+    QTest::qWait(300);
     const QList<double> loaded = TimedRequests();
     QCOMPARE(loaded.size(), kRuns);
     QCOMPARE(stalling.ClosedByServer(), 0); // they were held the while, not turned away

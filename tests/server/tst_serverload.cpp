@@ -164,6 +164,7 @@ private:
     void Run() {
         while (!FStop.load()) {
             FPeak = std::max(FPeak.load(), ResidentBytes(FPid));
+            // UNAVOIDABLE: the peak is sampled at a pace; there is no event to wait for.
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
@@ -245,14 +246,15 @@ void TestServerLoad::unfinishedMessagesHoldLittle() {
                 sent[i] = -1; // the server refused the message and closed
             }
         }
-        if (!anyMoving) { // every socket is full, finished or closed: give the server a moment
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            for (int i = 0; i < Connections; ++i) {
-                if (sent[i] < 0 || sent[i] >= message.size())
-                    continue;
-                pollfd p{fds[i], POLLOUT, 0};
-                anyMoving = anyMoving || (::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT));
-            }
+        if (!anyMoving) {
+            // Every socket is full, finished or closed: wait until the server takes more from
+            // one of the unfinished ones; when none gets room within the pause, the server has
+            // stopped reading them all.
+            std::vector<pollfd> waiting;
+            for (int i = 0; i < Connections; ++i)
+                if (sent[i] >= 0 && sent[i] < message.size())
+                    waiting.push_back({fds[i], POLLOUT, 0});
+            anyMoving = !waiting.empty() && ::poll(waiting.data(), nfds_t(waiting.size()), 300) > 0;
         }
     }
     const qint64 grown = ResidentBytes(server.ProcessId()) - idle;
@@ -311,7 +313,9 @@ void TestServerLoad::floodSlowsNobodyMuch() {
         QVERIFY(flood->waitForStarted());
         floods.push_back(std::move(flood));
     }
-    std::this_thread::sleep_for(std::chrono::seconds(1)); // the flood under way
+    // UNAVOIDABLE: the flood processes report nothing; a second lets them reach their full rate
+    // before the sign-ons are timed.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     std::vector<double> times;
     int failed = 0;
     QElapsedTimer timer;
@@ -322,6 +326,7 @@ void TestServerLoad::floodSlowsNobodyMuch() {
             ++failed;
         else
             times.push_back(ms);
+        // UNAVOIDABLE: the healthy client signs on at a pace of its own, as a person would.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     long opened = 0;

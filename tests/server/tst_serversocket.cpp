@@ -583,6 +583,7 @@ void TestServerSocket::connectCommandIsDueInTime() {
     QVERIFY2(timer.elapsed() < 6000, qPrintable(QString::number(timer.elapsed())));
     QTRY_VERIFY(server.Log().contains(u"no connect command within 1 seconds"_qs));
     // The bound is on the connect command alone: a connected client has its sign-on time.
+    // UNAVOIDABLE: what is shown is that nothing happens past the 1 s bound.
     QTest::qWait(1500);
     QVERIFY(KeepAliveWorks(connected));
     QVERIFY2(server.Stop(), qPrintable(server.Log()));

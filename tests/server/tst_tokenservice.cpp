@@ -128,9 +128,9 @@ void TestTokenService::connectionsCappedPerAddressAndInAll() {
     QVERIFY(more.Open(FPort, 4, 0, 4, std::chrono::milliseconds(100), 3));
     StallingClients yetMore;
     QVERIFY(yetMore.Open(FPort, 4, 0, 4, std::chrono::milliseconds(100), 4));
-    // Once the service has taken them all (a loaded machine may take a while to hand it the
-    // last ones), a request is closed unanswered.
-    QTRY_VERIFY_WITH_TIMEOUT(Request(FUser).http.isEmpty(), 5000);
+    // Once the service has taken them all, a request is closed unanswered.
+    QTRY_COMPARE_WITH_TIMEOUT(FService->OpenExchanges(), 12, 10000);
+    QVERIFY(Request(FUser).http.isEmpty());
     more.Release();
     QTRY_VERIFY_WITH_TIMEOUT(Request(FUser).http.startsWith("HTTP/1.1 200 OK"), 2000);
 }
@@ -140,7 +140,7 @@ void TestTokenService::stopEndsStalledExchanges() {
     FService = StartService(60);
     StallingClients stalling;
     QVERIFY(stalling.Open(FPort, 3, 3, 2, std::chrono::milliseconds(100)));
-    QTest::qWait(200);
+    QTRY_COMPARE(FService->OpenExchanges(), 6);
     QElapsedTimer clock;
     clock.start();
     FService->Stop();
