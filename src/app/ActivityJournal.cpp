@@ -182,6 +182,33 @@ void tActivityJournal::AppendLines(const QStringList& lines) {
         Write(out);
 }
 
+void tJournalLines::Add(QStringView line) {
+    AppendLine(FBytes, line);
+}
+
+void tActivityJournal::AppendLines(const tJournalLines& lines) {
+    QByteArray out;
+    if (!BeginEntry(out))
+        return;
+    // In appends of whole lines of about JournalBatchBytes, the first with the stamp line.
+    const QByteArrayView bytes(lines.FBytes);
+    qsizetype from = 0;
+    while (from < bytes.size()) {
+        qsizetype to = bytes.size();
+        if (to - from > JournalBatchBytes) {
+            to = bytes.sliced(from, JournalBatchBytes).lastIndexOf('\n') + from + 1;
+            if (to == from) // one line longer than a batch goes whole
+                to = bytes.indexOf('\n', from + JournalBatchBytes) + 1;
+        }
+        out.append(bytes.sliced(from, to - from));
+        Write(out);
+        out.truncate(0);
+        from = to;
+    }
+    if (!out.isEmpty())
+        Write(out);
+}
+
 bool tActivityJournal::Sync() {
     if (!FFile.isOpen())
         return FErrorText.isEmpty();

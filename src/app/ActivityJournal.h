@@ -33,6 +33,17 @@ struct tJournalStamp {
 // The stamp of the shared broker's signed-on user and server (empty texts when there is none).
 tJournalStamp SharedBrokerStamp();
 
+// The lines of one entry gathered while they arrive (the lines of an answer still coming in),
+// converted as they come, for tActivityJournal::AppendLines to write once the entry is whole.
+class tJournalLines {
+public:
+    void Add(QStringView line);
+
+private:
+    friend class tActivityJournal;
+    QByteArray FBytes; // each line and a line feed
+};
+
 class tActivityJournal {
 public:
     using StampSource = std::function<tJournalStamp()>;
@@ -48,6 +59,8 @@ public:
     void Append(QStringView text);
     // One entry of many lines, without joining them first.
     void AppendLines(const QStringList& lines);
+    // One entry of the gathered lines.
+    void AppendLines(const tJournalLines& lines);
     // Writes everything through to the disk; false when that failed (ErrorText says why).
     bool Sync();
 

@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
@@ -134,39 +135,52 @@ void tOrderEngine::RequireConnection() {
 
 bool tOrderEngine::getProviderOrdersFromServer() {
     AddActivity(u"Calling server to get list of qualifying orders"_s, true);
-    fOrders.clear();
+    // The old orders are let go of once the new ones start to come, while the server is still
+    // sending.
+    tOrderRecords oldOrders = std::exchange(fOrders, tOrderRecords());
     FFetchError.clear();
+    // Until the whole answer has come, its lines are in the log only for the time being: a
+    // failed fetch leaves the log, the journal and the orders as an answer never sent would.
+    const qsizetype logMark = FActivityLog.size();
+    tJournalLines journalLines;
+    // A patient's orders share one copy of the patient's texts: a patient of many orders
+    // is kept once, not once per order.
+    QHash<QString, tPersonRecord> patients;
+    // Each line is made into its order as it arrives, so the work is done while the rest of the
+    // answer is on its way rather than after it, and the lines are never all held at once.
+    const auto takeLine = [&](QString&& line) {
+        if (!oldOrders.isEmpty())
+            oldOrders = tOrderRecords();
+        FActivityLog += line;
+        FActivityLog += LineBreak;
+        if (FJournal)
+            journalLines.Add(line);
+        const auto [name, ien, orderIEN] = PiecesOf<3>(line, u'^');
+        tOrderRecord order;
+        order.OrderIEN = orderIEN.toString();
+        if (!fOrders.isEmpty() && fOrders.constLast().Patient.IEN == ien &&
+            fOrders.constLast().Patient.name == name) {
+            order.Patient = fOrders.constLast().Patient;
+        } else {
+            tPersonRecord& known = patients[ien.toString()];
+            if (known.name != name || known.IEN != ien)
+                setPerson(known, name.toString(), ien.toString());
+            order.Patient = known;
+        }
+        fOrders.append(std::move(order));
+    };
+    bool fetched = false;
+    const auto unlessFetched = qScopeGuard([&] {
+        if (fetched)
+            return;
+        fOrders.clear();
+        FActivityLog.truncate(logMark);
+    });
     try {
         const double start = DayNumber(fDateStart);
         const double stop = DayNumber(fDateStop);
-        CallRemote(u"QXQ3 EN"_s, {fCurrentProvider.IEN, start, stop});
+        CallRemoteLines(u"QXQ3 EN"_s, {fCurrentProvider.IEN, start, stop}, takeLine);
         RequireConnection();
-        // The lines are taken over from the broker and each let go once it is read, so that the
-        // lines and the orders made of them are not all held at once.
-        QStringList lines = std::exchange(SharedBroker()->Results(), QStringList());
-        if (OnOrdersArriving)
-            OnOrdersArriving();
-        AddServerLines(lines);
-        fOrders.reserve(lines.size());
-        // A patient's orders share one copy of the patient's texts: a patient of many orders
-        // is kept once, not once per order.
-        QHash<QString, tPersonRecord> patients;
-        for (QString& line : lines) {
-            const auto [name, ien, orderIEN] = PiecesOf<3>(line, u'^');
-            tOrderRecord order;
-            order.OrderIEN = orderIEN.toString();
-            if (!fOrders.isEmpty() && fOrders.constLast().Patient.IEN == ien &&
-                fOrders.constLast().Patient.name == name) {
-                order.Patient = fOrders.constLast().Patient;
-            } else {
-                tPersonRecord& known = patients[ien.toString()];
-                if (known.name != name || known.IEN != ien)
-                    setPerson(known, name.toString(), ien.toString());
-                order.Patient = known;
-            }
-            fOrders.append(std::move(order));
-            line = QString();
-        }
     } catch (const tConnectionLost&) {
         throw;
     } catch (const std::exception& e) {
@@ -176,6 +190,14 @@ bool tOrderEngine::getProviderOrdersFromServer() {
         FFetchError = u"An unknown error ended the call."_s;
         return false;
     }
+    fetched = true;
+    oldOrders = tOrderRecords();
+    if (OnOrdersArriving)
+        OnOrdersArriving();
+    // The log grew by doubling while the lines came: the room past its text is given back.
+    FActivityLog.squeeze();
+    if (FJournal)
+        FJournal->AppendLines(journalLines);
     return true;
 }
 

@@ -102,10 +102,10 @@ public:
     // gives false (no message; FetchError says why): Orders then holds what was read before it.
     // A lost connection raises tConnectionLost.
     bool getProviderOrdersFromServer();
-    // Runs during a fetch once the server's answer has come, before the orders are made of it:
-    // whoever shows the old orders lets go of them then, so that the old and the new are never
-    // both held (at a large site that would be the program's peak). A call that fails never
-    // gets here, and what was shown stays.
+    // Runs during a fetch once the server's whole answer has come and Orders holds the new
+    // orders (made of the lines as they arrived, so the answer's lines are never all held):
+    // whoever shows the old orders lets go of them then. A call that fails never gets here,
+    // and what was shown stays.
     std::function<void()> OnOrdersArriving;
     // Why the last fetch failed; empty after one that succeeded.
     const QString& FetchError() const { return FFetchError; }

@@ -68,6 +68,24 @@ void CallLogEntry::Append(const QStringList& lines) {
     AppendBounded(lines.size(), [&](qsizetype i) -> const QString& { return lines.at(i); });
 }
 
+void CallLogResultLines::Add(const QString& line) {
+    if (FCount < CallLogHeadLines) {
+        FHead.append(line);
+    } else {
+        if (FRing.empty())
+            FRing.resize(RingLines);
+        FRing[static_cast<std::size_t>(FCount % RingLines)] = line;
+    }
+    ++FCount;
+}
+
+void CallLogResultLines::AppendTo(CallLogEntry& entry) const {
+    // AppendBounded asks only for the head's lines and for lines within RingLines of the end.
+    entry.AppendBounded(FCount, [this](qsizetype i) -> const QString& {
+        return i < CallLogHeadLines ? FHead.at(i) : FRing[static_cast<std::size_t>(i % RingLines)];
+    });
+}
+
 void CallLogEntry::Append(const CallLogEntry& lines) {
     if (lines.FWide && !FWide)
         Widen();

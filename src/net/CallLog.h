@@ -80,6 +80,24 @@ private:
     std::vector<qsizetype> FEnds; // where each line ends
 };
 
+// The lines an entry keeps of a result that arrives one line at a time, gathered as they come:
+// the first CallLogHeadLines, the last few in a ring and the count. A streamed result is then
+// logged as a listed one is, without all its lines being held for the log.
+class CallLogResultLines {
+public:
+    void Add(const QString& line);
+    qsizetype Count() const { return FCount; }
+    // The lines as CallLogEntry::Append(const QStringList&) would put the whole result.
+    void AppendTo(CallLogEntry& entry) const;
+
+private:
+    // One more than the tail: a result of exactly head + tail + 1 lines is kept whole.
+    static constexpr qsizetype RingLines = CallLogTailLines + 1;
+    QStringList FHead;
+    std::vector<QString> FRing;
+    qsizetype FCount = 0;
+};
+
 // "Params" and "Results" rules: the word, a space and 66 (resp. 65) hyphens.
 QString CallLogParamsRule();
 QString CallLogResultsRule();

@@ -299,7 +299,10 @@ void CallBrokerInBaseContext(QStringList* Dest) {
     CallBroker(Dest);
 }
 
-void CallBroker(QStringList* Dest) {
+namespace {
+
+// CallBroker's work, the call made by `call` and its result lines logged by `logResults`.
+template <typename Call, typename LogResults> void CallAndLog(Call&& call, LogResults&& logResults) {
     NetState& s = State();
     QPointer<TCallport> broker = &EnsureSharedBroker();
     const QString procedure = broker->RemoteProcedure();
@@ -329,10 +332,7 @@ void CallBroker(QStringList* Dest) {
     counter.start();
     qint64 elapsedMs = 0;
     try {
-        if (Dest != nullptr)
-            broker->lstCall(*Dest);
-        else
-            broker->Call();
+        call(*broker);
         elapsedMs = counter.nsecsElapsed() / 1'000'000;
     } catch (const EBrokerError&) {
         elapsedMs = counter.nsecsElapsed() / 1'000'000;
@@ -348,16 +348,31 @@ void CallBroker(QStringList* Dest) {
     beforeCall = CallLogEntry();
     entry.Append(u" ");
     entry.Append(CallLogResultsRule());
-    if (Dest != nullptr)
-        entry.Append(*Dest);
-    else if (broker)
-        entry.Append(broker->Results());
+    logResults(entry, broker.data());
     entry.Squeeze();
     s.Log.push_back(std::move(entry));
 
     if (s.ShowCallsInStatus)
         SendStatus(QString());
     s.LastCallStatus = procedure + QStringLiteral(" (completed)");
+}
+
+} // namespace
+
+void CallBroker(QStringList* Dest) {
+    CallAndLog(
+        [Dest](TCallport& broker) {
+            if (Dest != nullptr)
+                broker.lstCall(*Dest);
+            else
+                broker.Call();
+        },
+        [Dest](CallLogEntry& entry, const TCallport* broker) {
+            if (Dest != nullptr)
+                entry.Append(*Dest);
+            else if (broker)
+                entry.Append(broker->Results());
+        });
 }
 
 // --- the call functions -------------------------------------------------------------------
@@ -378,6 +393,25 @@ void CallRemoteCopy(QStringList* Dest, const QString& RPCName, const TCallArgs& 
         CopyLines(broker->Results(), *Dest);
     else
         Dest->clear();
+}
+
+void CallRemoteLines(const QString& RPCName, const TCallArgs& Args, const LineSink& Sink) {
+    const BusyCursor busy;
+    SetParam(RPCName, Args);
+    SwitchContext(State().BaseContext);
+    CallLogResultLines kept;
+    const LineSink keepAndPass = [&kept, &Sink](QString&& line) {
+        kept.Add(line);
+        Sink(std::move(line));
+    };
+    CallAndLog(
+        [&keepAndPass](TCallport& broker) {
+            // The lines of an earlier call are not kept past this one's, as with any call.
+            if (broker.ClearResults())
+                broker.Results().clear();
+            broker.StreamCall(keepAndPass);
+        },
+        [&kept](CallLogEntry& entry, const TCallport*) { kept.AppendTo(entry); });
 }
 
 bool CallRemoteList(const QString& RPCName, const TCallArgs& Args, QStringList& Dest) {

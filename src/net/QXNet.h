@@ -105,6 +105,14 @@ void CallRemote(const QString& RPCName, const TCallArgs& Args = {});
 // As CallRemote, then the result lines replace Dest's. A null Dest raises EZevraError
 // "TString not created" before anything else.
 void CallRemoteCopy(QStringList* Dest, const QString& RPCName, const TCallArgs& Args = {});
+// Receives one result line; the line is the receiver's to keep or drop.
+using LineSink = std::function<void(QString&& line)>;
+// As CallRemote, but each result line goes to `Sink` as soon as it has arrived, while the rest
+// of the answer is still coming, instead of into the broker's results (emptied, as by any call).
+// A long answer is then never held whole, and the receiver's work on it overlaps the server's.
+// The call is logged as any call is. When the call fails, the lines that came before the
+// failure have reached the sink already.
+void CallRemoteLines(const QString& RPCName, const TCallArgs& Args, const LineSink& Sink);
 // Calls in the base context without the busy cursor, the broker writing the lines straight into
 // Dest (emptied first). Always true. The broker's results and parameters are emptied afterwards,
 // whatever happened.

@@ -56,6 +56,8 @@ private Q_SLOTS:
     void entryLines_data();
     void entryLines();
     void manyLinesAsGiven();
+    void gatheredLinesAsListed_data();
+    void gatheredLinesAsListed();
     void stampLine();
     void sessionsShareTheDayFile();
     void ownerOnly();
@@ -105,6 +107,39 @@ void TestActivityJournal::manyLinesAsGiven() {
     QCOMPARE(written.mid(1, 3), lines);
     QVERIFY(written.at(4).startsWith(u"--- "_s));
     QCOMPARE(written.at(5), u"next"_s);
+}
+
+void TestActivityJournal::gatheredLinesAsListed_data() {
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("none") << QStringList{};
+    QTest::newRow("empty and not ASCII")
+        << QStringList{u"4567^1"_s, QString(), u"MÜLLER,JÖRG^5^125"_s, u"4568^0^no such order"_s};
+    // More than one append's worth, and one line longer than an append.
+    QStringList many;
+    for (int i = 0; i < 40000; ++i)
+        many << u"PATIENT,NUMBER %1^%1^%2"_s.arg(i).arg(i * 7);
+    QTest::newRow("several appends") << many;
+    QTest::newRow("a line longer than an append")
+        << QStringList{u"before"_s, QString(1536 * 1024, u'x'), u"after"_s};
+}
+
+// Lines gathered one at a time while they arrive make the entry their list would.
+void TestActivityJournal::gatheredLinesAsListed() {
+    QFETCH(QStringList, lines);
+    QTemporaryDir folder;
+    tActivityJournal journal(folder.path(), Clinician);
+    tJournalLines gathered;
+    for (const QString& line : std::as_const(lines))
+        gathered.Add(line);
+    journal.AppendLines(gathered);
+    journal.AppendLines(lines);
+    const QStringList written = FileLines(journal);
+    QCOMPARE(written.size(), 2 * (lines.size() + 1));
+    QVERIFY(written.first().endsWith(StampEnd));
+    QCOMPARE(written.mid(1, lines.size()), lines);
+    QVERIFY(written.at(lines.size() + 1).endsWith(StampEnd));
+    QCOMPARE(written.mid(lines.size() + 2), lines);
+    QVERIFY(journal.ErrorText().isEmpty());
 }
 
 void TestActivityJournal::stampLine() {

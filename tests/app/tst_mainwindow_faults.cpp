@@ -473,6 +473,14 @@ void TestMainWindowFaults::endlessReplyEndsTheCall() {
     // Nothing after the failed call ran: the tree is as the earlier fetch left it.
     QCOMPARE(W().tvCurrentProviderPatients->TopNodeCount(), shownBefore);
     QVERIFY(!W().noteCurrentProviderPatients->Showing());
+    // The lines that came before the end are in neither the log, the journal nor the orders.
+    const QString calling = u"Calling server to get list of qualifying orders"_s;
+    QVERIFY2(W().OrderEngine().ActivityLog().endsWith(calling + u"\r\n"_s),
+             qPrintable(W().OrderEngine().ActivityLog().right(200)));
+    QVERIFY(W().OrderEngine().Orders().isEmpty());
+    const QString journal = JournalText();
+    QVERIFY(journal.trimmed().endsWith(calling));
+    QVERIFY(!journal.contains(u"an endless reply"_s));
 }
 
 void TestMainWindowFaults::logPageMenu() {

@@ -23,19 +23,40 @@ private Q_SLOTS:
 
 void TestCallLogEntry::longListKeepsItsEndsAndACount_data() {
     QTest::addColumn<qsizetype>("count");
-    QTest::newRow("as many as are kept whole") << CallLogHeadLines + CallLogTailLines + 1;
-    QTest::newRow("one more") << CallLogHeadLines + CallLogTailLines + 2;
-    QTest::newRow("100,000 lines") << qsizetype(100000);
+    // The lines given as a list, or one at a time as a streamed result hands them over.
+    QTest::addColumn<bool>("oneAtATime");
+    const QList<std::pair<const char*, qsizetype>> counts{
+        {"none", 0},
+        {"one", 1},
+        {"the head alone", CallLogHeadLines},
+        {"one past the head", CallLogHeadLines + 1},
+        {"as many as are kept whole", CallLogHeadLines + CallLogTailLines + 1},
+        {"one more", CallLogHeadLines + CallLogTailLines + 2},
+        {"100,000 lines", 100000},
+    };
+    for (const auto& [name, count] : counts) {
+        QTest::addRow("%s, listed", name) << count << false;
+        QTest::addRow("%s, one at a time", name) << count << true;
+    }
 }
 
 void TestCallLogEntry::longListKeepsItsEndsAndACount() {
     QFETCH(qsizetype, count);
+    QFETCH(bool, oneAtATime);
     QStringList lines;
     for (qsizetype i = 0; i < count; ++i)
         lines << u"PATIENT,%1^%1^%2"_s.arg(i).arg(i * 7);
     CallLogEntry entry;
     entry.Append(u"QXQ3 EN"_s);
-    entry.Append(lines);
+    if (oneAtATime) {
+        CallLogResultLines arriving;
+        for (const QString& line : std::as_const(lines))
+            arriving.Add(line);
+        QCOMPARE(arriving.Count(), count);
+        arriving.AppendTo(entry);
+    } else {
+        entry.Append(lines);
+    }
     const QStringList kept = entry.Lines().mid(1);
     if (count <= CallLogHeadLines + CallLogTailLines + 1) {
         QCOMPARE(kept, lines);

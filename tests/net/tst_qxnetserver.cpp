@@ -55,6 +55,7 @@ private Q_SLOTS:
     void cancelledSignOnShowsNothing();
     void accessAndVerifyInTheAccessBox();
     void lostConnectionToTheServer();
+    void streamedCallRefusedByTheServer();
 
 private:
     bool SignOn(const QString& access, const QString& verify);
@@ -162,6 +163,19 @@ void TestQXNetServer::callFunctionsFetchRealLines() {
     QVERIFY(CallLog().back().Lines().contains(u"literal\t2900101.08"_s));
     QVERIFY(CallLog().back().Lines().contains(u"literal\t3991231.2359"_s));
 
+    // The same lines handed over one at a time as they arrive, logged as the listed call was,
+    // and nothing of them left in the broker.
+    QStringList streamed;
+    CallRemoteLines(u"QXQ3 EN"_s, {busiest, DateNumber(QDate(1990, 1, 1)) + 0.0800, 3991231.2359},
+                    [&streamed](QString&& line) { streamed.append(std::move(line)); });
+    QCOMPARE(streamed, orders);
+    QVERIFY(SharedBroker()->Results().isEmpty());
+    const QStringList listedEntry = CallLog().at(CallLog().size() - 2).Lines();
+    const QStringList streamedEntry = CallLog().back().Lines();
+    QCOMPARE(streamedEntry.size(), listedEntry.size());
+    QCOMPARE(streamedEntry.mid(2), listedEntry.mid(2)); // all but the timing line
+    QCOMPARE(LastCallStatus(), u"QXQ3 EN (completed)"_s);
+
     QString today;
     QVERIFY(CallRemoteText(u"QXWU DT"_s, {u"T"_s}, today));
     QCOMPARE(today.left(7), QString::number(qint64(DateNumber(QDate::currentDate()))));
@@ -222,8 +236,8 @@ void TestQXNetServer::expiredVerifyCodeIsChangedThenUsed() {
 void TestQXNetServer::userWithoutTheOptionIsRefusedWithOneBox() {
     QVERIFY(!SignOn(u"DEMO4NOCTX"_s, u"DEMO4NOCTX!"_s));
     QCOMPARE(FUi->BoxTexts(),
-             QStringList{ContextRefusedText(AppContextName,
-                                            u"User MORALES,TOMAS does not have access to option QX KOLT GUI CHART"_s)});
+             QStringList{ContextRefusedText(
+                 AppContextName, u"User MORALES,TOMAS does not have access to option QX KOLT GUI CHART"_s)});
     QVERIFY(SharedBroker()->Connected());
     QCOMPARE(SharedBroker()->CurrentContext(), QString());
     QCOMPARE(BaseContext(), QString());
@@ -258,6 +272,21 @@ void TestQXNetServer::lostConnectionToTheServer() {
     QCOMPARE(FTerminations, 1);
     QCOMPARE(CallLog().size(), std::size_t(2));
     QVERIFY(!SharedBroker()->Connected());
+}
+
+// A server error report is no result: none of it reaches the receiver of the lines, the error
+// reaches the caller, and the call is not logged.
+void TestQXNetServer::streamedCallRefusedByTheServer() {
+    QVERIFY(SignOn(u"DEMO1ADMIN"_s, u"DEMO1ADMIN!"_s));
+    const std::size_t logged = CallLog().size();
+    QStringList streamed;
+    QVERIFY_THROWS_EXCEPTION(EBrokerError,
+                             CallRemoteLines(u"ZZ NO SUCH PROCEDURE"_s, {u"1"_s},
+                                             [&](QString&& line) { streamed.append(std::move(line)); }));
+    QVERIFY(streamed.isEmpty());
+    QCOMPARE(CallLog().size(), logged);
+    QCOMPARE(FUi->BusyDepth, 0);
+    QVERIFY(SharedBroker()->Connected());
 }
 
 QTEST_GUILESS_MAIN(TestQXNetServer)
