@@ -107,7 +107,7 @@ TFormReassignPatients::TFormReassignPatients(QWidget* parent) : QMainWindow(pare
     // The left tree lets go of the old patients once a fetch's answer is in, before the new list
     // is made (it is rebuilt right after the fetch).
     fOrderEngine->OnOrdersArriving = [this] {
-        fPlacements.LoadCurrentPatients({});
+        fPlacements.LoadCurrentPatients(tOrderPatients());
         tvCurrentProviderPatients->Clear();
     };
     // The dates and the provider chosen at the last start are offered again.
@@ -586,10 +586,7 @@ QString TFormReassignPatients::AllPlacedNote() {
 }
 
 void TFormReassignPatients::LoadCurrentProviderPatients() {
-    fPlacements.LoadCurrentPatients(fOrderEngine->Orders());
-    FOrdersOfPatient.clear();
-    for (const tOrderRecord& order : fOrderEngine->Orders())
-        ++FOrdersOfPatient[order.Patient.IEN];
+    fPlacements.LoadCurrentPatients(fOrderEngine->OrderPatients());
     FCountsDirty = true;
     tvCurrentProviderPatients->BeginUpdate();
     tvCurrentProviderPatients->Clear();
@@ -1038,7 +1035,7 @@ void TFormReassignPatients::UpdateCounts() {
     const auto ordersOf = [this](const tPersonRecords& patients) {
         qint64 orders = 0;
         for (const tPersonRecord& patient : patients)
-            orders += FOrdersOfPatient.value(patient.IEN);
+            orders += fPlacements.OrderCount(patient.IEN);
         return orders;
     };
     const tPersonRecords& left = fPlacements.CurrentPatients();

@@ -243,8 +243,6 @@ private:
     std::optional<TLastApply> FLastApply;
     // The provider chosen at the last start, offered once in the provider dialog.
     std::optional<tPersonRecord> FOfferedProvider;
-    // The orders of each patient of the current provider's list, for the counts.
-    QHash<QString, int> FOrdersOfPatient;
     bool FCountsDirty = true;
     // Sends a transfer after its preview; the outcome, or nullopt when the person cancelled.
     std::optional<tTransferOutcome> SendAfterPreview(const tReassignOrderRecords& requests,

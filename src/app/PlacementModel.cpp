@@ -47,13 +47,13 @@ QString PlacementModel::CurrentPatientsNote(FetchState state) const {
 }
 
 QString PlacementModel::PatientLabel(const tPersonRecord& patient) const {
-    const auto count = FOrderCounts.constFind(patient.IEN);
-    if (count == FOrderCounts.cend()) {
+    const int count = FOrderPatients.OrderCount(patient.IEN);
+    if (count == 0) {
         return patient.name;
     }
     // Joined rather than formatted: the left tree asks for tens of thousands at a fetch.
-    const QString orders = *count == 1 ? u"1 order"_s : QString::number(*count) + u" orders"_s;
-    if (FSharedNames.contains(patient.name)) {
+    const QString orders = count == 1 ? u"1 order"_s : QString::number(count) + u" orders"_s;
+    if (FOrderPatients.NameShared(patient.name)) {
         return patient.name + u"  (patient "_s + patient.IEN + u", "_s + orders + u')';
     }
     return patient.name + u"  ("_s + orders + u')';
@@ -72,33 +72,15 @@ const tPersonRecord& PlacementModel::PersonAt(PlacementPosition at) const {
 }
 
 void PlacementModel::LoadCurrentPatients(const tOrderRecords& orders) {
-    FCurrentPatients.clear();
-    FOrderCounts.clear();
-    FSharedNames.clear();
-    // The counts stand for a search of the patients taken so far, which would be quadratic.
-    QSet<QString> names;
-    // A patient's orders come one after another: those after the first count on the patient
-    // just looked up instead of searching the counts again. The count is only used before the
-    // next insertion, which may move it.
-    int* lastCount = nullptr;
-    const QString* lastIEN = nullptr;
-    for (const tOrderRecord& order : orders) {
-        if (lastCount && *lastIEN == order.Patient.IEN) {
-            ++*lastCount;
-            continue;
-        }
-        int& count = FOrderCounts[order.Patient.IEN];
-        lastCount = &count;
-        lastIEN = &order.Patient.IEN;
-        if (count++ > 0) {
-            continue;
-        }
-        FCurrentPatients.append(order.Patient);
-        if (names.contains(order.Patient.name)) {
-            FSharedNames.insert(order.Patient.name);
-        }
-        names.insert(order.Patient.name);
-    }
+    tOrderPatients patients;
+    for (const tOrderRecord& order : orders)
+        patients.Add(order.Patient);
+    LoadCurrentPatients(patients);
+}
+
+void PlacementModel::LoadCurrentPatients(const tOrderPatients& patients) {
+    FOrderPatients = patients;
+    FCurrentPatients = patients.Patients();
 }
 
 void PlacementModel::ClearPlacedPatients() {

@@ -7,6 +7,7 @@
 // so that the node at a position always stands for the person at that position here. The
 // transfer requests are built from the model alone.
 
+#include "app/OrderPatients.h"
 #include "app/ProviderEngine.h"
 
 #include <QHash>
@@ -66,6 +67,8 @@ public:
     // The left side from the current provider's orders: one patient per distinct IEN, where
     // the patient first occurs.
     void LoadCurrentPatients(const tOrderRecords& orders);
+    // The same from the orders' tally, taken as it is.
+    void LoadCurrentPatients(const tOrderPatients& patients);
     // Every placed patient goes (they belonged to the previous provider's orders); the
     // providers stay.
     void ClearPlacedPatients();
@@ -76,6 +79,8 @@ public:
     // number (IEN) when another patient of the current provider has the same name. The name
     // alone for a patient not among the orders.
     QString PatientLabel(const tPersonRecord& patient) const;
+    // The number of the patient's orders among those last loaded (0 when none).
+    int OrderCount(const QString& patientIEN) const { return FOrderPatients.OrderCount(patientIEN); }
 
     // The first place, providers and patients in the right side's order, whose name is exactly
     // `name`; no place when none.
@@ -150,8 +155,7 @@ private:
     QList<PlacedProvider> FNewProviders;
     // Of the orders last loaded: each patient's number of orders, and the names more than one
     // patient has.
-    QHash<QString, int> FOrderCounts;
-    QSet<QString> FSharedNames;
+    tOrderPatients FOrderPatients;
 };
 
 } // namespace zevra

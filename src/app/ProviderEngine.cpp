@@ -1,6 +1,7 @@
 #include "app/ProviderEngine.h"
 
 #include "app/ActivityJournal.h"
+#include "app/OrderPatients.h"
 #include "broker/TCallport.h"
 #include "common/Pieces.h"
 #include "common/VTDateTime.h"
@@ -43,6 +44,19 @@ void AppendLines(QString& log, const QStringList& lines) {
         std::copy_n(LineBreak.constData(), LineBreak.size(), into + at);
         at += LineBreak.size();
     }
+}
+
+// A line and CR LF at the log's end, the room grown by doubling (given back once the whole
+// answer is in): one copy of each line, without a check per character.
+void AppendLogLine(QString& log, QStringView line) {
+    const qsizetype at = log.size();
+    const qsizetype size = at + line.size() + LineBreak.size();
+    if (size > log.capacity())
+        log.reserve(std::max(size, 2 * log.capacity()));
+    log.resize(size);
+    QChar* const into = log.data() + at;
+    std::copy_n(line.data(), line.size(), into);
+    std::copy_n(LineBreak.constData(), LineBreak.size(), into + line.size());
 }
 
 double DayNumber(QDate day) {
@@ -104,6 +118,7 @@ void tOrderEngine::DatesChanged() {
 
 void tOrderEngine::clearOrdersAndLog() {
     fOrders.clear();
+    FOrderPatients = tOrderPatients();
     FActivityLog.clear();
 }
 
@@ -138,42 +153,33 @@ bool tOrderEngine::getProviderOrdersFromServer() {
     // The old orders are let go of once the new ones start to come, while the server is still
     // sending.
     tOrderRecords oldOrders = std::exchange(fOrders, tOrderRecords());
+    tOrderPatients oldPatients = std::exchange(FOrderPatients, tOrderPatients());
     FFetchError.clear();
     // Until the whole answer has come, its lines are in the log only for the time being: a
     // failed fetch leaves the log, the journal and the orders as an answer never sent would.
     const qsizetype logMark = FActivityLog.size();
     tJournalLines journalLines;
-    // A patient's orders share one copy of the patient's texts: a patient of many orders
-    // is kept once, not once per order.
-    QHash<QString, tPersonRecord> patients;
     // Each line is made into its order as it arrives, so the work is done while the rest of the
-    // answer is on its way rather than after it, and the lines are never all held at once.
+    // answer is on its way rather than after it, and the lines are never all held at once. The
+    // patients are tallied alongside, for the left side to take whole.
     const auto takeLine = [&](QString&& line) {
-        if (!oldOrders.isEmpty())
+        if (!oldOrders.isEmpty()) {
             oldOrders = tOrderRecords();
-        FActivityLog += line;
-        FActivityLog += LineBreak;
+            oldPatients = tOrderPatients();
+        }
+        AppendLogLine(FActivityLog, line);
         if (FJournal)
             journalLines.Add(line);
         const auto [name, ien, orderIEN] = PiecesOf<3>(line, u'^');
-        tOrderRecord order;
-        order.OrderIEN = orderIEN.toString();
-        if (!fOrders.isEmpty() && fOrders.constLast().Patient.IEN == ien &&
-            fOrders.constLast().Patient.name == name) {
-            order.Patient = fOrders.constLast().Patient;
-        } else {
-            tPersonRecord& known = patients[ien.toString()];
-            if (known.name != name || known.IEN != ien)
-                setPerson(known, name.toString(), ien.toString());
-            order.Patient = known;
-        }
-        fOrders.append(std::move(order));
+        // A patient of many orders shares one copy of the patient's texts.
+        fOrders.append({FOrderPatients.Add(name, ien), orderIEN.toString()});
     };
     bool fetched = false;
     const auto unlessFetched = qScopeGuard([&] {
         if (fetched)
             return;
         fOrders.clear();
+        FOrderPatients = tOrderPatients();
         FActivityLog.truncate(logMark);
     });
     try {
@@ -192,6 +198,7 @@ bool tOrderEngine::getProviderOrdersFromServer() {
     }
     fetched = true;
     oldOrders = tOrderRecords();
+    oldPatients = tOrderPatients();
     if (OnOrdersArriving)
         OnOrdersArriving();
     // The log grew by doubling while the lines came: the room past its text is given back.

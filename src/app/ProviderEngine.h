@@ -5,6 +5,8 @@
 // the activity log. Also the provider look-up the provider dialog pages through, and the small
 // person-record functions.
 
+#include "app/OrderPatients.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -15,20 +17,6 @@
 #include <memory>
 
 namespace zevra {
-
-// A provider or a patient. IEN "0" means no person; an empty IEN counts as chosen.
-struct tPersonRecord {
-    QString name;
-    QString IEN = QStringLiteral("0");
-};
-using tPersonRecords = QVector<tPersonRecord>;
-
-// One qualifying order of the current provider.
-struct tOrderRecord {
-    tPersonRecord Patient;
-    QString OrderIEN;
-};
-using tOrderRecords = QVector<tOrderRecord>;
 
 // One request to move one order to another provider.
 struct tReassignOrderRecord {
@@ -94,6 +82,8 @@ public:
     QDate DateStop() const { return fDateStop; }
     void setDateStop(QDate aDate);
     const tOrderRecords& Orders() const { return fOrders; }
+    // The distinct patients of Orders, their order counts and shared names.
+    const tOrderPatients& OrderPatients() const { return FOrderPatients; }
     const QString& ActivityLog() const { return FActivityLog; }
 
     // Appends `s` and a line break to the log, after a divider line of "=" when asked.
@@ -138,6 +128,7 @@ private:
     QDate fDateStart;
     QDate fDateStop;
     tOrderRecords fOrders;
+    tOrderPatients FOrderPatients;
     QString FActivityLog;
     QString FFetchError;
     std::unique_ptr<tActivityJournal> FJournal;

@@ -161,7 +161,7 @@ void TestPlacementModel::loadKeepsFirstOccurrence() {
     model.LoadCurrentPatients(Orders().mid(2));
     QCOMPARE(LeftOf(model), u"A C D E"_s);
     QCOMPARE(RightOf(model), u"X[B]"_s);
-    model.LoadCurrentPatients({});
+    model.LoadCurrentPatients(tOrderRecords());
     QCOMPARE(LeftOf(model), QString());
 }
 
