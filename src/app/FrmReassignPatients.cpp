@@ -84,7 +84,6 @@ void SetTreeDefaults(TQXTreeView* tree) {
     tree->setDragEnabled(true);
     tree->setDropIndicatorShown(false);
     tree->SetNodePiece(0);
-    tree->setItemDelegate(new TPatientLabelDelegate(tree));
 }
 
 // The posted connect message.
@@ -213,6 +212,7 @@ void TFormReassignPatients::CreateControls() {
     tvCurrentProviderPatients->setObjectName(u"tvCurrentProviderPatients"_s);
     NameForScreenReader(tvCurrentProviderPatients, u"Patients of the current provider"_s);
     SetTreeDefaults(tvCurrentProviderPatients);
+    SetPatientLabels(tvCurrentProviderPatients, false);
     tvCurrentProviderPatients->SetMultiSelect(true);
     tvCurrentProviderPatients->setRootIsDecorated(false);
     tvCurrentProviderPatients->setDragDropMode(QAbstractItemView::DragOnly);
@@ -265,6 +265,7 @@ void TFormReassignPatients::CreateControls() {
     tvNewProviders = new TQXTreeView(pnlRight);
     tvNewProviders->setObjectName(u"tvNewProviders"_s);
     SetTreeDefaults(tvNewProviders);
+    SetPatientLabels(tvNewProviders, true);
     tvNewProviders->SetMultiSelect(false);
     tvNewProviders->setSelectionBehavior(QAbstractItemView::SelectRows);
     tvNewProviders->setAcceptDrops(true);
@@ -705,17 +706,26 @@ void TFormReassignPatients::DeleteCurrentPatientRows(const QList<int>& rows) {
     tvCurrentProviderPatients->EndUpdate();
 }
 
+void TFormReassignPatients::SetPatientLabels(TQXTreeView* tree, bool underProviders) {
+    // The text stays the name, which the rest of the page reads; the label is only drawn. Under
+    // providers, the top nodes are the providers themselves, drawn with their names.
+    tree->setItemDelegate(new TPatientLabelDelegate(
+        [this, tree, underProviders](const QModelIndex& index) {
+            const TQXTreeNode* node = TQXTreeNode::From(tree->itemFromIndex(index));
+            if (!node || (underProviders && !node->Parent()))
+                return QString();
+            return fPlacements.PatientLabel(PersonOf(node));
+        },
+        tree));
+}
+
 void TFormReassignPatients::AppendPatientNodes(TQXTreeView* tree, TQXTreeNode* parent,
                                                const tPersonRecords& persons) {
     // Made outside the tree and put in at once: one model change for all of them, however many.
     QList<TQXTreeNode*> nodes;
     nodes.reserve(persons.size());
-    for (const tPersonRecord& person : persons) {
-        // The text stays the name, which the rest of the page reads; the label is only drawn.
-        TQXTreeNode* node = tree->NewNode(person.name, person.IEN);
-        node->setData(0, TPatientLabelDelegate::LabelRole, fPlacements.PatientLabel(person));
-        nodes.append(node);
-    }
+    for (const tPersonRecord& person : persons)
+        nodes.append(tree->NewNode(person.name, person.IEN));
     tree->AppendNodes(parent, nodes);
 }
 

@@ -226,6 +226,9 @@ private:
     // Add Selected, Add All and a drop from the left tree; the left rows taken.
     QList<int> PlacePatients(PlacementPosition at, const tPersonRecords& persons);
     // Patient nodes of either tree, drawn with their labels, appended under `parent`.
+    // Patient nodes of `tree` drawn with their labels (under the top nodes only when
+    // `underProviders`).
+    void SetPatientLabels(TQXTreeView* tree, bool underProviders);
     void AppendPatientNodes(TQXTreeView* tree, TQXTreeNode* parent, const tPersonRecords& persons);
     // Runs a handler; an exception that leaves it is shown in an error box (the window's
     // default handling), never passed into the event loop.

@@ -2,9 +2,12 @@
 
 namespace zevra {
 
-QString TPatientLabelDelegate::ShownText(const QModelIndex& index) {
-    const QVariant label = index.data(LabelRole);
-    return label.isValid() ? label.toString() : index.data(Qt::DisplayRole).toString();
+TPatientLabelDelegate::TPatientLabelDelegate(LabelSource labelOf, QObject* parent)
+    : QStyledItemDelegate(parent), FLabelOf(std::move(labelOf)) {}
+
+QString TPatientLabelDelegate::ShownText(const QModelIndex& index) const {
+    QString label = FLabelOf ? FLabelOf(index) : QString();
+    return label.isNull() ? index.data(Qt::DisplayRole).toString() : label;
 }
 
 void TPatientLabelDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {

@@ -354,7 +354,8 @@ void TestMainWindowGuards::sameNamePatientsShowTheirNumbers() {
     };
     QVERIFY(nodeOf(first.ien) && nodeOf(second.ien) && nodeOf(patients.at(1).ien));
     auto shown = [](TQXTreeNode* node) {
-        return TPatientLabelDelegate::ShownText(node->treeWidget()->indexFromItem(node));
+        const auto* delegate = qobject_cast<TPatientLabelDelegate*>(node->treeWidget()->itemDelegate());
+        return delegate ? delegate->ShownText(node->treeWidget()->indexFromItem(node)) : u"(no delegate)"_s;
     };
     auto label = [&](const QString& ien, bool numbered) {
         const int count = ordersOf(ien);
