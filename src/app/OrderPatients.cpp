@@ -50,6 +50,13 @@ void tOrderPatients::Add(const tPersonRecord& patient) {
     AddTexts(patient.name, patient.IEN);
 }
 
+void tOrderPatients::Reserve(qsizetype patients) {
+    FPatients.reserve(patients);
+    FOrderCounts.reserve(patients);
+    FAt.reserve(patients);
+    FNames.reserve(patients);
+}
+
 int tOrderPatients::OrderCount(const QString& IEN) const {
     const auto found = FAt.constFind(IEN);
     return found == FAt.cend() ? 0 : FOrderCounts.at(*found);

@@ -24,6 +24,9 @@ public:
     // The same for an order's own record, whose texts are kept as they are.
     void Add(const tPersonRecord& patient);
 
+    // Room for `patients` patients.
+    void Reserve(qsizetype patients);
+
     // The patients in the order they first occur, each with the texts it first came with.
     const tPersonRecords& Patients() const { return FPatients; }
     // The number of orders of the patient (exact IEN text); 0 for a patient not among them.

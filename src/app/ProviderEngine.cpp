@@ -164,8 +164,14 @@ bool tOrderEngine::getProviderOrdersFromServer() {
     // patients are tallied alongside, for the left side to take whole.
     const auto takeLine = [&](QString&& line) {
         if (!oldOrders.isEmpty()) {
+            // A fetch most often lists about what the one before did (a refresh after an apply,
+            // another date range): room for as many is made at once rather than by growing.
+            const qsizetype orders = oldOrders.size();
+            const qsizetype patients = oldPatients.Patients().size();
             oldOrders = tOrderRecords();
             oldPatients = tOrderPatients();
+            fOrders.reserve(orders);
+            FOrderPatients.Reserve(patients);
         }
         AppendLogLine(FActivityLog, line);
         if (FJournal)

@@ -85,6 +85,9 @@ TQXTreeView::TQXTreeView(QWidget* parent) : TCaptionTreeView(parent), FSerial(Ne
     // scroll sideways; see updateGeometries), whole rows per line of the vertical scroll bar.
     setHeaderHidden(true);
     header()->setStretchLastSection(false);
+    // The widest row is looked for among the shown rows and this many around them: each row
+    // measured lays its text out, and a list of 20,000 patients is measured at every layout.
+    header()->setResizeContentsPrecision(RowsMeasuredForWidth);
     setUniformRowHeights(true);
     setVerticalScrollMode(ScrollPerItem);
     setHorizontalScrollMode(ScrollPerPixel);

@@ -55,6 +55,8 @@ class TQXTreeView : public TCaptionTreeView {
 public:
     // The clipboard/drag format of node identities.
     static QString NodeMimeType();
+    // How many rows, the shown ones and those around them, the column's width is measured on.
+    static constexpr int RowsMeasuredForWidth = 200;
 
     explicit TQXTreeView(QWidget* parent = nullptr);
     ~TQXTreeView() override;
