@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/uio.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -158,6 +159,34 @@ void tActivityJournal::Write(const QByteArray& bytes) {
         Fail(u"%1: %2"_s.arg(QDir::toNativeSeparators(FFile.fileName()), FFile.errorString()));
 }
 
+void tActivityJournal::Write(QByteArrayView first, QByteArrayView second) {
+    // One append of both, as one entry's part must be (the file is opened for appending).
+    iovec parts[2] = {{const_cast<char*>(first.data()), static_cast<std::size_t>(first.size())},
+                      {const_cast<char*>(second.data()), static_cast<std::size_t>(second.size())}};
+    const qsizetype total = first.size() + second.size();
+    qsizetype written = 0;
+    while (written < total) {
+        ssize_t n = ::writev(FFile.handle(), parts, 2);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            Fail(u"%1: %2"_s.arg(QDir::toNativeSeparators(FFile.fileName()),
+                                 QString::fromLocal8Bit(strerror(n < 0 ? errno : EIO))));
+            return;
+        }
+        written += n;
+        // A short write goes on from where it stopped.
+        for (iovec& part : parts) {
+            if (n == 0)
+                break;
+            const std::size_t done = std::min<std::size_t>(part.iov_len, static_cast<std::size_t>(n));
+            part.iov_base = static_cast<char*>(part.iov_base) + done;
+            part.iov_len -= done;
+            n -= static_cast<ssize_t>(done);
+        }
+    }
+}
+
 void tActivityJournal::Append(QStringView text) {
     QByteArray out;
     if (!BeginEntry(out))
@@ -187,26 +216,23 @@ void tJournalLines::Add(QStringView line) {
 }
 
 void tActivityJournal::AppendLines(const tJournalLines& lines) {
-    QByteArray out;
-    if (!BeginEntry(out))
+    QByteArray stamp;
+    if (!BeginEntry(stamp))
         return;
-    // In appends of whole lines of about JournalBatchBytes, the first with the stamp line.
+    // In appends of whole lines of about JournalBatchBytes, the first with the stamp line, each
+    // written from where the lines were gathered rather than copied behind the stamp first.
     const QByteArrayView bytes(lines.FBytes);
     qsizetype from = 0;
-    while (from < bytes.size()) {
+    do {
         qsizetype to = bytes.size();
         if (to - from > JournalBatchBytes) {
             to = bytes.sliced(from, JournalBatchBytes).lastIndexOf('\n') + from + 1;
             if (to == from) // one line longer than a batch goes whole
                 to = bytes.indexOf('\n', from + JournalBatchBytes) + 1;
         }
-        out.append(bytes.sliced(from, to - from));
-        Write(out);
-        out.truncate(0);
+        Write(from == 0 ? QByteArrayView(stamp) : QByteArrayView(), bytes.sliced(from, to - from));
         from = to;
-    }
-    if (!out.isEmpty())
-        Write(out);
+    } while (from < bytes.size());
 }
 
 bool tActivityJournal::Sync() {

@@ -74,6 +74,8 @@ private:
     // The stamp line of an entry made now, with today's file open; false when it cannot be.
     bool BeginEntry(QByteArray& out);
     void Write(const QByteArray& bytes);
+    // `first` and `second` in one append.
+    void Write(QByteArrayView first, QByteArrayView second);
     // Makes the folder and opens the day's file, checking both are the user's alone.
     bool OpenDayFile(QDate day);
     QString FolderProblem() const;

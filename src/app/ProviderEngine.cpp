@@ -162,7 +162,7 @@ bool tOrderEngine::getProviderOrdersFromServer() {
     // Each line is made into its order as it arrives, so the work is done while the rest of the
     // answer is on its way rather than after it, and the lines are never all held at once. The
     // patients are tallied alongside, for the left side to take whole.
-    const auto takeLine = [&](QString&& line) {
+    const auto takeLine = [&](const QString& line) {
         if (!oldOrders.isEmpty()) {
             // A fetch most often lists about what the one before did (a refresh after an apply,
             // another date range): room for as many is made at once rather than by growing.

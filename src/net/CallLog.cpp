@@ -68,13 +68,13 @@ void CallLogEntry::Append(const QStringList& lines) {
     AppendBounded(lines.size(), [&](qsizetype i) -> const QString& { return lines.at(i); });
 }
 
-void CallLogResultLines::Add(const QString& line) {
+void CallLogResultLines::Add(QString line) {
     if (FCount < CallLogHeadLines) {
-        FHead.append(line);
+        FHead.append(std::move(line));
     } else {
         if (FRing.empty())
             FRing.resize(RingLines);
-        FRing[static_cast<std::size_t>(FCount % RingLines)] = line;
+        FRing[static_cast<std::size_t>(FCount % RingLines)] = std::move(line);
     }
     ++FCount;
 }

@@ -85,7 +85,7 @@ private:
 // logged as a listed one is, without all its lines being held for the log.
 class CallLogResultLines {
 public:
-    void Add(const QString& line);
+    void Add(QString line);
     qsizetype Count() const { return FCount; }
     // The lines as CallLogEntry::Append(const QStringList&) would put the whole result.
     void AppendTo(CallLogEntry& entry) const;

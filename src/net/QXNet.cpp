@@ -400,16 +400,16 @@ void CallRemoteLines(const QString& RPCName, const TCallArgs& Args, const LineSi
     SetParam(RPCName, Args);
     SwitchContext(State().BaseContext);
     CallLogResultLines kept;
-    const LineSink keepAndPass = [&kept, &Sink](QString&& line) {
-        kept.Add(line);
-        Sink(std::move(line));
+    const TZPQWinsock::LineSink passAndKeep = [&kept, &Sink](QString&& line) {
+        Sink(line);
+        kept.Add(std::move(line));
     };
     CallAndLog(
-        [&keepAndPass](TCallport& broker) {
+        [&passAndKeep](TCallport& broker) {
             // The lines of an earlier call are not kept past this one's, as with any call.
             if (broker.ClearResults())
                 broker.Results().clear();
-            broker.StreamCall(keepAndPass);
+            broker.StreamCall(passAndKeep);
         },
         [&kept](CallLogEntry& entry, const TCallport*) { kept.AppendTo(entry); });
 }

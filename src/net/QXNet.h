@@ -105,8 +105,8 @@ void CallRemote(const QString& RPCName, const TCallArgs& Args = {});
 // As CallRemote, then the result lines replace Dest's. A null Dest raises EZevraError
 // "TString not created" before anything else.
 void CallRemoteCopy(QStringList* Dest, const QString& RPCName, const TCallArgs& Args = {});
-// Receives one result line; the line is the receiver's to keep or drop.
-using LineSink = std::function<void(QString&& line)>;
+// Receives one result line, to read (and copy what it keeps).
+using LineSink = std::function<void(const QString& line)>;
 // As CallRemote, but each result line goes to `Sink` as soon as it has arrived, while the rest
 // of the answer is still coming, instead of into the broker's results (emptied, as by any call).
 // A long answer is then never held whole, and the receiver's work on it overlaps the server's.

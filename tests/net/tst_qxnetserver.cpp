@@ -167,7 +167,7 @@ void TestQXNetServer::callFunctionsFetchRealLines() {
     // and nothing of them left in the broker.
     QStringList streamed;
     CallRemoteLines(u"QXQ3 EN"_s, {busiest, DateNumber(QDate(1990, 1, 1)) + 0.0800, 3991231.2359},
-                    [&streamed](QString&& line) { streamed.append(std::move(line)); });
+                    [&streamed](const QString& line) { streamed.append(line); });
     QCOMPARE(streamed, orders);
     QVERIFY(SharedBroker()->Results().isEmpty());
     const QStringList listedEntry = CallLog().at(CallLog().size() - 2).Lines();
@@ -282,7 +282,7 @@ void TestQXNetServer::streamedCallRefusedByTheServer() {
     QStringList streamed;
     QVERIFY_THROWS_EXCEPTION(EBrokerError,
                              CallRemoteLines(u"ZZ NO SUCH PROCEDURE"_s, {u"1"_s},
-                                             [&](QString&& line) { streamed.append(std::move(line)); }));
+                                             [&](const QString& line) { streamed.append(line); }));
     QVERIFY(streamed.isEmpty());
     QCOMPARE(CallLog().size(), logged);
     QCOMPARE(FUi->BusyDepth, 0);
