@@ -18,6 +18,7 @@ function(zevra_add_server_benchmark name)
   add_dependencies(${name} zevra-server bench_sqlite_reply)
 endfunction()
 zevra_add_server_benchmark(bench_server_memory)
+zevra_add_bench_test(bench_server_memory)
 zevra_add_benchmark(NAME bench_order_index SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_order_index.cpp LIBS zevra_server_core)
 
 # The plain ping-pong server bench_server_keepalive compares the server with.
