@@ -185,7 +185,7 @@ qint64 Database::PageCacheKiB(const QString& path, int pageCacheMiB) {
     if (pageCacheMiB > 0)
         return qint64(pageCacheMiB) * 1024;
     const qint64 storeKiB = QFileInfo(path).size() / 1024;
-    return qBound(qint64(2) * 1024, storeKiB / 4, qint64(64) * 1024);
+    return qBound(qint64(2) * 1024, storeKiB / 8, qint64(12) * 1024);
 }
 
 std::unique_ptr<Database> Database::Connect(const QString& path, std::chrono::milliseconds busyTimeout,

@@ -108,9 +108,10 @@ public:
     static std::unique_ptr<Database> Open(const QString& path, const StoreKeys& keys,
                                           std::chrono::milliseconds busyTimeout = std::chrono::seconds(10),
                                           int pageCacheMiB = 0);
-    // The page cache of one connection in KiB: `pageCacheMiB`, or when it is 0 a quarter of the
-    // store's file at `path`, from 2 to 64 MiB (SQLite's own default of 2 MB leaves the join of
-    // a large store reading its pages again on every call).
+    // The page cache of one connection in KiB: `pageCacheMiB`, or when it is 0 an eighth of the
+    // store's file at `path`, from 2 to 12 MiB. SQLite's own default of 2 MB leaves the join of
+    // a large store reading its pages again on every call; a larger cache fills to the brim on
+    // the first long list and stays, about twice its size in the server's memory.
     static qint64 PageCacheKiB(const QString& path, int pageCacheMiB);
     ~Database();
     Database(const Database&) = delete;

@@ -19,8 +19,10 @@ public:
     void ReportRuns(const std::vector<Run>& reports) override {
         ConsoleReporter::ReportRuns(reports);
         for (const Run& run : reports) {
-            if (run.error_occurred)
+            if (run.error_occurred) {
+                AnyFailed = true;
                 continue;
+            }
             // Preference: the "min" aggregate (see MinOfRepetitions), then the median, then a
             // single run.
             int rank = 1;
@@ -46,6 +48,10 @@ public:
         return found == Nanoseconds.end() ? 0.0 : found->second.first;
     }
 
+    // True when a benchmark reported an error or none ran (a filter that matched nothing): the
+    // program no longer measures what it says, whatever its figures.
+    bool Broken() const { return AnyFailed || Nanoseconds.empty(); }
+
 private:
     static double Scale(benchmark::TimeUnit unit) {
         switch (unit) {
@@ -61,6 +67,7 @@ private:
         return 1.0;
     }
     std::map<std::string, std::pair<double, int>> Nanoseconds; // time, rank of its source
+    bool AnyFailed = false;
 };
 
 // Adds the fastest repetition as the aggregate "min": on a shared machine the fastest of

@@ -139,6 +139,8 @@ BENCHMARK(BM_BaselineWire)->Apply(Sizes);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     zevra::bench::KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -171,5 +173,6 @@ int main(int argc, char** argv) {
     std::printf("BuildPar / baseline at 1,000,000, text only (no wire conversion on either side): %.2f "
                 "(goal <= 4: %s)\n",
                 vsBase, Verdict(vsBase, 4.0));
-    return 0;
+    // A filter that matched nothing (the suite's smallest run) leaves no figure: broken.
+    return reporter.Broken() ? 1 : 0;
 }

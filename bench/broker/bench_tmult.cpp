@@ -92,6 +92,8 @@ BENCHMARK(BM_SortedFillAndWalk)->Apply(Sizes);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     zevra::bench::KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -116,5 +118,6 @@ int main(int argc, char** argv) {
                 "(n log n sorting: a slow rise is expected)\n",
                 Ratio(perEntry("BM_SortedFillAndWalk", 100000), perEntry("BM_SortedFillAndWalk", 10000)),
                 Ratio(perEntry("BM_SortedFillAndWalk", 1000000), perEntry("BM_SortedFillAndWalk", 10000)));
-    return 0;
+    // A filter that matched nothing (the suite's smallest run) leaves no figure: broken.
+    return reporter.Broken() ? 1 : 0;
 }

@@ -7,6 +7,9 @@
 //                                              figure through the broker is measured with it)
 // ZEVRA_BENCH_DB names a store file to reuse (made when absent); otherwise one is generated in a
 // temporary folder, and the time it took is printed (goal: under a minute).
+// With --smallest or ZEVRA_BENCH_SMALLEST (as the test suite runs it): a new store of 10,000
+// persons and 2,000 orders for 400 patients, whose figures judge nothing. At any size the program
+// fails when a procedure or its baseline fails or nothing ran.
 
 #include "../broker/BenchReport.h"
 
@@ -15,6 +18,7 @@
 #include "ServerConfig.h"
 
 #include "common/cipher/Scramble.h"
+#include "support/BenchSize.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -32,9 +36,15 @@ using namespace zevra::server;
 
 namespace {
 
-constexpr qint64 kPersons = 1'000'000;
-constexpr qint64 kPatients = 20'000;
-constexpr qint64 kOrders = 100'000;
+constexpr GenerateSpec kFullStore{1'000'000, 20'000, 100'000, 1};
+constexpr GenerateSpec kSmallestStore{10'000, 400, 2'000, 1};
+constexpr qint64 kPage = 44; // the rows of one "QXWU NEWPERS" page
+
+bool Smallest = false; // the smallest run was asked for
+
+GenerateSpec StoreSize() {
+    return Smallest ? kSmallestStore : kFullStore;
+}
 
 struct Fixture {
     std::unique_ptr<QTemporaryDir> dir;
@@ -52,7 +62,7 @@ struct Fixture {
 Fixture& Shared() {
     static Fixture* f = [] {
         auto* fixture = new Fixture;
-        const QByteArray reuse = qgetenv("ZEVRA_BENCH_DB");
+        const QByteArray reuse = Smallest ? QByteArray() : qgetenv("ZEVRA_BENCH_DB");
         if (reuse.isEmpty()) {
             fixture->dir = std::make_unique<QTemporaryDir>();
             fixture->config.databasePath = fixture->dir->filePath(QStringLiteral("bench.db"));
@@ -64,7 +74,7 @@ Fixture& Shared() {
         if (IsEmpty(*fixture->db)) {
             QElapsedTimer timer;
             timer.start();
-            GenerateData(*fixture->db, GenerateSpec{kPersons, kPatients, kOrders, 1});
+            GenerateData(*fixture->db, StoreSize());
             fixture->generateSeconds = double(timer.nsecsElapsed()) / 1e9;
         }
         Database& db = *fixture->db;
@@ -99,8 +109,6 @@ Fixture& Shared() {
             QStringLiteral("0"),
             {RpcParam{ParamKind::Literal, ScrambleText(QStringLiteral("QX KOLT GUI CHART")), {}}}};
         fixture->dispatcher.Dispatch(createContext, context);
-        if (!fixture->session.signedOn || fixture->session.context.isEmpty())
-            std::fprintf(stderr, "bench_db_server: the demo user could not sign on\n");
         return fixture;
     }();
     return *f;
@@ -114,6 +122,11 @@ RpcReply Run(const RpcRequest& request) {
     Fixture& f = Shared();
     CallContext context{f.session, *f.db, f.config};
     return f.dispatcher.Dispatch(request, context);
+}
+
+// A refusal or a server error report instead of the procedure's data.
+bool IsError(const RpcReply& reply) {
+    return !reply.security.isEmpty() || !reply.application.isEmpty() || reply.data.startsWith(QChar(24));
 }
 
 sqlite3_stmt* PrepareRaw(sqlite3* db, const char* sql) {
@@ -132,6 +145,8 @@ void BM_OrdersDirect(benchmark::State& state) {
         db, "SELECT p.name, o.patient, o.ien FROM clinical_order o JOIN patient p ON p.ien = o.patient"
             " WHERE o.provider = ?1 AND o.status IN (1, 2, 3) AND o.ordered_at BETWEEN ?2 AND ?3"
             " ORDER BY p.name, o.ordered_at, o.ien");
+    if (!s)
+        state.SkipWithError("the query could not be prepared");
     qint64 rows = 0;
     for (auto _ : state) {
         sqlite3_bind_int64(s, 1, f.holder);
@@ -145,6 +160,8 @@ void BM_OrdersDirect(benchmark::State& state) {
         }
         sqlite3_reset(s);
         benchmark::DoNotOptimize(bytes);
+        if (rows != f.orders.size())
+            state.SkipWithError("the query did not list every order");
     }
     sqlite3_finalize(s);
     state.counters["rows"] = double(rows);
@@ -162,6 +179,8 @@ void BM_OrdersHandler(benchmark::State& state) {
         const RpcReply reply = Run(request);
         lines = reply.data.count(u'\n') + 1;
         benchmark::DoNotOptimize(reply.data.size());
+        if (IsError(reply) || lines != f.orders.size())
+            state.SkipWithError("\"QXQ3 EN\" did not list every order");
     }
     state.counters["rows"] = double(lines);
 }
@@ -178,6 +197,8 @@ void BM_TransferDirect(benchmark::State& state) {
     sqlite3_stmt* insert =
         PrepareRaw(db, "INSERT INTO order_transfer (order_ien, from_provider, to_provider, requester,"
                        " effective, moved_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    if (!update || !insert)
+        state.SkipWithError("the statements could not be prepared");
     for (auto _ : state) {
         const qint64 from = f.holder, to = f.holder == f.provider ? f.other : f.provider;
         const qint64 now = 3241231120000LL;
@@ -227,10 +248,13 @@ void BM_TransferHandler(benchmark::State& state) {
         state.ResumeTiming();
         const RpcReply reply = Run(request);
         state.PauseTiming();
-        if (reply.data.count(QStringLiteral("^1")) != f.orders.size())
-            state.SkipWithError("not every order moved");
+        const bool movedAll = !IsError(reply) && reply.data.count(QStringLiteral("^1")) == f.orders.size();
         f.holder = to;
         request = RpcRequest();
+        if (!movedAll) {
+            state.SkipWithError("not every order moved");
+            break; // with the timing paused
+        }
         state.ResumeTiming();
     }
 }
@@ -247,17 +271,21 @@ void BM_ProviderPageDirect(benchmark::State& state) {
         PrepareRaw(db, "SELECT a.person, a.label, p.title, a.id FROM alias a JOIN person p ON"
                        " p.ien = a.person WHERE p.provider = 1 AND p.active = 1 AND a.label > ?1"
                        " ORDER BY a.label, a.id LIMIT ?2");
+    if (!persons || !aliases)
+        state.SkipWithError("the page queries could not be prepared");
     const QByteArray start = "MILLER,D";
     for (auto _ : state) {
-        qint64 bytes = 0;
+        qint64 bytes = 0, rows = 0;
         for (sqlite3_stmt* s : {persons, aliases}) {
             sqlite3_bind_text(s, 1, start.constData(), int(start.size()), SQLITE_STATIC);
-            sqlite3_bind_int(s, 2, 44);
-            while (sqlite3_step(s) == SQLITE_ROW)
+            sqlite3_bind_int64(s, 2, state.range(0));
+            for (; sqlite3_step(s) == SQLITE_ROW; ++rows)
                 bytes += sqlite3_column_int64(s, 0) + sqlite3_column_bytes(s, 1) + sqlite3_column_bytes(s, 2);
             sqlite3_reset(s);
         }
         benchmark::DoNotOptimize(bytes);
+        if (rows == 0)
+            state.SkipWithError("the page queries found nobody");
     }
     sqlite3_finalize(persons);
     sqlite3_finalize(aliases);
@@ -272,75 +300,77 @@ void BM_ProviderPageHandler(benchmark::State& state) {
     for (auto _ : state) {
         const RpcReply reply = Run(request);
         benchmark::DoNotOptimize(reply.data.size());
+        if (IsError(reply) || reply.data.isEmpty())
+            state.SkipWithError("\"QXWU NEWPERS\" listed nobody");
     }
 }
 
-BENCHMARK(BM_OrdersDirect)
-    ->Arg(kOrders)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_OrdersHandler)
-    ->Arg(kOrders)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_TransferDirect)
-    ->Arg(kOrders)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_TransferHandler)
-    ->Arg(kOrders)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_ProviderPageDirect)
-    ->Arg(44)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_ProviderPageHandler)
-    ->Arg(44)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+// Registered for the store's size: its order count is the argument of the orders' benchmarks.
+void Register(qint64 orders) {
+    using benchmark::RegisterBenchmark;
+    for (benchmark::internal::Benchmark* b : {RegisterBenchmark("BM_OrdersDirect", BM_OrdersDirect),
+                                              RegisterBenchmark("BM_OrdersHandler", BM_OrdersHandler)})
+        b->Arg(orders)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    for (benchmark::internal::Benchmark* b : {RegisterBenchmark("BM_TransferDirect", BM_TransferDirect),
+                                              RegisterBenchmark("BM_TransferHandler", BM_TransferHandler)})
+        b->Arg(orders)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(2)
+            ->Repetitions(3)
+            ->ReportAggregatesOnly(true);
+    for (benchmark::internal::Benchmark* b :
+         {RegisterBenchmark("BM_ProviderPageDirect", BM_ProviderPageDirect),
+          RegisterBenchmark("BM_ProviderPageHandler", BM_ProviderPageHandler)})
+        b->Arg(kPage)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
+    Smallest = zevra::bench::TakeSmallestFlag(argc, argv);
+    const GenerateSpec size = StoreSize();
+    Register(size.orders);
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     Fixture& f = Shared(); // generate before any timing
     if (f.generateSeconds >= 0)
         std::printf("generated %lld persons, %lld patients, %lld orders in %.1f s (goal: under 60 s: %s)\n",
-                    static_cast<long long>(kPersons), static_cast<long long>(kPatients),
-                    static_cast<long long>(kOrders), f.generateSeconds,
+                    static_cast<long long>(size.persons), static_cast<long long>(size.patients),
+                    static_cast<long long>(size.orders), f.generateSeconds,
                     f.generateSeconds < 60 ? "met" : "NOT met");
     std::printf("provider %lld holds %lld orders\n", static_cast<long long>(f.provider),
                 static_cast<long long>(f.orders.size()));
+    if (!f.session.signedOn || f.session.context.isEmpty() || f.orders.isEmpty() || f.other == 0) {
+        std::fprintf(stderr, "bench_db_server: the store has no orders to move, or the demo user could not "
+                             "sign on\n");
+        return 1;
+    }
     zevra::bench::KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     using zevra::bench::Ratio;
     using zevra::bench::Verdict;
-    const double enDirect = reporter.Ns("BM_OrdersDirect", kOrders),
-                 enHandler = reporter.Ns("BM_OrdersHandler", kOrders);
-    const double xDirect = reporter.Ns("BM_TransferDirect", kOrders),
-                 xHandler = reporter.Ns("BM_TransferHandler", kOrders);
-    const double pDirect = reporter.Ns("BM_ProviderPageDirect", 44),
-                 pHandler = reporter.Ns("BM_ProviderPageHandler", 44);
+    const double enDirect = reporter.Ns("BM_OrdersDirect", size.orders),
+                 enHandler = reporter.Ns("BM_OrdersHandler", size.orders);
+    const double xDirect = reporter.Ns("BM_TransferDirect", size.orders),
+                 xHandler = reporter.Ns("BM_TransferHandler", size.orders);
+    const double pDirect = reporter.Ns("BM_ProviderPageDirect", kPage),
+                 pHandler = reporter.Ns("BM_ProviderPageHandler", kPage);
     std::printf(
         "\n\"QXQ3 EN\" of %lld orders: handler %.1f ms, direct query %.1f ms, ratio %.2f (goal <= 2: %s)\n",
-        static_cast<long long>(kOrders), enHandler / 1e6, enDirect / 1e6, Ratio(enHandler, enDirect),
+        static_cast<long long>(size.orders), enHandler / 1e6, enDirect / 1e6, Ratio(enHandler, enDirect),
         Verdict(Ratio(enHandler, enDirect), 2.0));
     std::printf("\"QXQ3 XFER\" of %lld requests: handler %.1f ms, bare transaction %.1f ms, ratio %.2f (goal "
                 "<= 3: %s)\n",
-                static_cast<long long>(kOrders), xHandler / 1e6, xDirect / 1e6, Ratio(xHandler, xDirect),
+                static_cast<long long>(size.orders), xHandler / 1e6, xDirect / 1e6, Ratio(xHandler, xDirect),
                 Verdict(Ratio(xHandler, xDirect), 3.0));
     std::printf("\"QXWU NEWPERS\" page: handler %.1f us, direct page queries %.1f us, ratio %.2f\n",
                 pHandler / 1e3, pDirect / 1e3, Ratio(pHandler, pDirect));
+    if (Smallest)
+        std::printf("(the smallest store: these figures judge nothing)\n");
     benchmark::Shutdown();
-    return 0;
+    // A procedure or a baseline that failed, or a filter that left nothing to run, is a broken
+    // benchmark at any size; the goals themselves are judged by the reader of the full run.
+    return reporter.Broken() ? 1 : 0;
 }

@@ -37,6 +37,8 @@ namespace {
 
 constexpr int kRows = 1400;
 
+bool Failed = false; // a procedure failed: the figures measure nothing
+
 struct Store {
     ServerConfig config;
     Dispatcher dispatcher;
@@ -136,8 +138,10 @@ double ListMs(Store& s) {
         const RpcReply r =
             s.Run(QStringLiteral("QXQ3 EN"), {Lit(QString::number(s.provider)), Lit(s.from), Lit(s.to)});
         times.push_back(double(t.nsecsElapsed()) / 1e6);
-        if (r.data.startsWith(QChar(24)))
-            std::fprintf(stderr, "QXQ3 EN failed: %s\n", qPrintable(r.data));
+        if (r.data.startsWith(QChar(24)) || r.data.count(u'\n') + 1 != s.rows) {
+            std::fprintf(stderr, "QXQ3 EN failed: %s\n", qPrintable(r.data.left(200)));
+            Failed = true;
+        }
     }
     return FastestMs(times);
 }
@@ -156,10 +160,12 @@ double TransferMs(Store& s) {
         t.start();
         const RpcReply r = s.Run(QStringLiteral("QXQ3 XFER"), {list});
         times.push_back(double(t.nsecsElapsed()) / 1e6);
-        if (r.data.count(QStringLiteral("^1")) != s.orders.size())
+        if (r.data.count(QStringLiteral("^1")) != s.orders.size()) {
+            Failed = true;
             std::fprintf(stderr, "QXQ3 XFER moved %lld of %lld\n",
                          static_cast<long long>(r.data.count(QStringLiteral("^1"))),
                          static_cast<long long>(s.orders.size()));
+        }
     }
     return FastestMs(times);
 }
@@ -207,5 +213,6 @@ int main(int argc, char* argv[]) {
         "\n\"QXQ3 EN\" of about %d rows, 1M orders / 10k orders: %.2f with the server's page cache (goal "
         "<= 1.3: %s), %.2f with SQLite's 2 MB; load average %.1f\n",
         kRows, last / first, last / first <= 1.3 ? "met" : "NOT met", lastSmall / firstSmall, load[0]);
-    return 0;
+    // A failed procedure is a broken benchmark at any size; the goal is judged by the reader.
+    return Failed ? 1 : 0;
 }

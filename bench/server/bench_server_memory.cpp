@@ -7,12 +7,17 @@
 // ZEVRA_BENCH_DB_1M names the store (default /tmp/zevra-server-bench/orders-1000000.db; generated
 // when absent, which takes a minute). ZEVRA_BENCH_OLD_SERVER and ZEVRA_BENCH_OLD_DB, when both are
 // set, measure another server build on its own copy of the store beside them.
+// With --smallest or ZEVRA_BENCH_SMALLEST (as the test suite runs it): one run each on a new store
+// of 5,000 orders in a temporary folder, whose figures judge nothing. At any size the program
+// fails when a server or the baseline cannot start or answer, or their replies differ in size.
 
 #include "ServerBench.h"
+#include "support/BenchSize.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
@@ -26,11 +31,21 @@ namespace {
 
 constexpr qint64 kFrom = 3000101, kTo = 3991231; // every generated order
 
+struct StoreSize {
+    const char* orders;   // as printed
+    const char* generate; // the server's --generate counts
+};
+constexpr StoreSize kFullStore{"1,000,000", "persons=10000,patients=200000,orders=1000000"};
+constexpr StoreSize kSmallestStore{"5,000", "persons=1000,patients=1000,orders=5000"};
+
 struct Figures {
     qint64 bytes = -1;
     double seconds = 1e9; // the fastest run
     long peakAboveIdleKb = -1;
     long idleKb = -1;
+
+    // The reply came whole, and holds lines.
+    bool Answered() const { return bytes > 3; }
 };
 
 QString DatabasePath() {
@@ -50,12 +65,12 @@ qint64 BusiestProvider(const QString& path) {
     return provider;
 }
 
-Figures MeasureServer(const QString& program, const QString& database, qint64 provider, int runs) {
+Figures MeasureServer(const QString& program, const QString& database, qint64 provider, int runs,
+                      const QString& log) {
     Figures f;
     ServerChild server;
-    if (!server.Start(program, {QStringLiteral("--db"), database},
-                      QDir::temp().filePath(QStringLiteral("bench_server_memory.log")))) {
-        std::fprintf(stderr, "cannot start %s\n", qPrintable(program));
+    if (!server.Start(program, {QStringLiteral("--db"), database}, log)) {
+        std::fprintf(stderr, "cannot start %s (its log: %s)\n", qPrintable(program), qPrintable(log));
         return f;
     }
     const int fd = OpenSession(server.Port(), true);
@@ -116,41 +131,60 @@ void Print(const char* who, const Figures& f) {
 
 } // namespace
 
-int main() {
-    const QString database = DatabasePath();
+int main(int argc, char* argv[]) {
+    const bool smallest = TakeSmallestFlag(argc, argv);
+    const StoreSize size = smallest ? kSmallestStore : kFullStore;
+    QTemporaryDir scratch;
+    const QString database = smallest ? scratch.filePath(QStringLiteral("orders.db")) : DatabasePath();
+    const QString log = smallest ? scratch.filePath(QStringLiteral("bench_server_memory.log"))
+                                 : QDir::temp().filePath(QStringLiteral("bench_server_memory.log"));
     if (!QFileInfo::exists(database)) {
-        std::printf("generating %s (1,000,000 orders)...\n", qPrintable(database));
+        std::printf("generating %s (%s orders)...\n", qPrintable(database), size.orders);
         std::fflush(stdout);
         QDir().mkpath(QFileInfo(database).absolutePath());
         ServerChild generator;
-        generator.Start(QStringLiteral(ZEVRA_SERVER_EXE),
-                        {QStringLiteral("--db"), database, QStringLiteral("--generate"),
-                         QStringLiteral("persons=10000,patients=200000,orders=1000000")},
-                        QStringLiteral("/dev/null"));
+        const bool generated =
+            generator.Start(QStringLiteral(ZEVRA_SERVER_EXE),
+                            {QStringLiteral("--db"), database, QStringLiteral("--generate"),
+                             QString::fromLatin1(size.generate)},
+                            log);
         generator.Stop();
+        if (!generated) {
+            std::fprintf(stderr, "cannot generate %s (the server's log: %s)\n", qPrintable(database),
+                         qPrintable(log));
+            return 1;
+        }
     }
     // Made ready by the server first (its index), so the baseline reads the same file.
-    MeasureServer(QStringLiteral(ZEVRA_SERVER_EXE), database, 0, 0);
+    MeasureServer(QStringLiteral(ZEVRA_SERVER_EXE), database, 0, 0, log);
     const qint64 provider = BusiestProvider(database);
     std::printf("store %s, provider %lld; load average %.1f on %ld processors\n", qPrintable(database),
                 static_cast<long long>(provider), LoadAverage(), sysconf(_SC_NPROCESSORS_ONLN));
 
-    constexpr int Runs = 3;
-    const Figures baseline = MeasureBaseline(database, provider, Runs);
-    const Figures server = MeasureServer(QStringLiteral(ZEVRA_SERVER_EXE), database, provider, Runs);
+    const int runs = smallest ? 1 : 3;
+    const Figures baseline = MeasureBaseline(database, provider, runs);
+    const Figures server = MeasureServer(QStringLiteral(ZEVRA_SERVER_EXE), database, provider, runs, log);
     Print("bare SQLite to a socket", baseline);
     Print("zevra-server", server);
+    bool otherAnswered = true;
     const QByteArray oldServer = qgetenv("ZEVRA_BENCH_OLD_SERVER"), oldDb = qgetenv("ZEVRA_BENCH_OLD_DB");
-    if (!oldServer.isEmpty() && !oldDb.isEmpty())
-        Print("zevra-server (other build)",
-              MeasureServer(QString::fromLocal8Bit(oldServer), QString::fromLocal8Bit(oldDb),
-                            BusiestProvider(QString::fromLocal8Bit(oldDb)), Runs));
+    if (!oldServer.isEmpty() && !oldDb.isEmpty()) {
+        const Figures other = MeasureServer(QString::fromLocal8Bit(oldServer), QString::fromLocal8Bit(oldDb),
+                                            BusiestProvider(QString::fromLocal8Bit(oldDb)), runs, log);
+        Print("zevra-server (other build)", other);
+        otherAnswered = other.Answered();
+    }
 
     const double ratio = server.seconds / baseline.seconds;
-    std::printf("\nsame reply size: %s\n", server.bytes == baseline.bytes && server.bytes > 0 ? "yes" : "NO");
+    const bool sameSize = server.bytes == baseline.bytes && server.Answered();
+    std::printf("\nsame reply size: %s\n", sameSize ? "yes" : "NO");
     std::printf("server peak above idle %.1f MB (goal < 32 MB: %s)\n", double(server.peakAboveIdleKb) / 1024,
                 server.peakAboveIdleKb >= 0 && server.peakAboveIdleKb < 32 * 1024 ? "met" : "NOT met");
     std::printf("server time / baseline %.2f (goal <= 1.3: %s)\n", ratio, ratio <= 1.3 ? "met" : "NOT met");
+    if (smallest)
+        std::printf("(the smallest store: these figures judge nothing)\n");
     std::printf("load average at the end %.1f\n", LoadAverage());
-    return 0;
+    // A server or baseline that did not answer in full is a broken benchmark at any size; the goals
+    // are judged by the reader of the full run.
+    return provider > 0 && baseline.Answered() && sameSize && otherAnswered ? 0 : 1;
 }

@@ -1,4 +1,6 @@
 zevra_add_benchmark(NAME bench_db_server SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_db_server.cpp LIBS zevra_server_core)
+# Its smallest store holds 2,000 orders; the provider page is 44 rows at any size.
+zevra_add_bench_test(bench_db_server GOOGLE ARGS "--benchmark_filter=/(2000|44)(/|$)")
 
 # The bare SQLite program bench_server_memory compares the server with.
 add_executable(bench_sqlite_reply ${CMAKE_CURRENT_LIST_DIR}/sqlite_reply.cpp)
@@ -16,6 +18,7 @@ function(zevra_add_server_benchmark name)
   add_dependencies(${name} zevra-server bench_sqlite_reply)
 endfunction()
 zevra_add_server_benchmark(bench_server_memory)
+zevra_add_bench_test(bench_server_memory)
 zevra_add_benchmark(NAME bench_order_index SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_order_index.cpp LIBS zevra_server_core)
 
 # The plain ping-pong server bench_server_keepalive compares the server with.

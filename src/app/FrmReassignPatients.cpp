@@ -99,8 +99,10 @@ QString TFormReassignPatients::ApplicationContext() {
 }
 
 TFormReassignPatients::TFormReassignPatients(QWidget* parent) : QMainWindow(parent) {
+    // What shows before the connection step: the big caption and the status bar. The pages
+    // are made once the sign-on window has come and gone (CreatePages), so that it comes up
+    // without waiting for widgets nobody sees before then.
     CreateControls();
-    CreateActions();
     fOrderEngine = std::make_unique<tOrderEngine>();
     fOrderEngine->SetJournal(std::make_unique<tActivityJournal>(tActivityJournal::DefaultFolder()));
     // The left tree lets go of the old patients once a fetch's answer is in, before the new list
@@ -117,7 +119,6 @@ TFormReassignPatients::TFormReassignPatients(QWidget* parent) : QMainWindow(pare
     }
     if (remembered.HasProvider())
         FOfferedProvider = remembered.Provider;
-    UpdateCurrentProviderCaption();
     InstallHelpKey(this, [this] { return HelpSection(); });
     SetMainWindow(this);
 }
@@ -129,11 +130,13 @@ TFormReassignPatients::TFormReassignPatients(const QStringList& arguments, QWidg
 
 TFormReassignPatients::~TFormReassignPatients() {
     // The trees' handlers reach into the engine: stop them before it goes.
-    tvNewProviders->OnDragOver = nullptr;
-    tvNewProviders->OnDragDrop = nullptr;
-    ActionsMain->OnUpdate = nullptr;
+    if (PagesCreated()) {
+        tvNewProviders->OnDragOver = nullptr;
+        tvNewProviders->OnDragDrop = nullptr;
+        ActionsMain->OnUpdate = nullptr;
+        noteCurrentProviderPatients->SetNote(QString());
+    }
     fOrderEngine->OnOrdersArriving = nullptr;
-    noteCurrentProviderPatients->SetNote(QString());
     fOrderEngine.reset();
     if (MainWindow() == this) {
         SetMainWindow(nullptr);
@@ -172,6 +175,39 @@ void TFormReassignPatients::CreateControls() {
     Pager->setVisible(false);
     clientLayout->addWidget(Pager, 1);
 
+    // --- the status bar -------------------------------------------------------------------------
+    lblStatusConnection = NamedLabel(u"lblStatusConnection"_s, QString(), this);
+    lblStatusApply = NamedLabel(u"lblStatusApply"_s, QString(), this);
+    statusBar()->setObjectName(u"StatusBar"_s);
+    statusBar()->addWidget(lblStatusConnection);
+    statusBar()->addWidget(lblStatusApply, 1);
+    CallProgress = new TCallProgress(this);
+    statusBar()->addPermanentWidget(CallProgress);
+
+    TimerConnection = new QTimer(this);
+    TimerConnection->setObjectName(u"TimerConnection"_s);
+    TimerConnection->setInterval(1000);
+    TimerConnection->setProperty(AnimationTagProperty, 0);
+    connect(TimerConnection, &QTimer::timeout, this, [this] { TimerConnectionTimer(); });
+
+    resize(Logical(865), Logical(527));
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(0, 0), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    // Where the person left it last time, once it is shown; else larger for a larger font.
+    new TWindowPlacement(this, objectName());
+    GrowDesignSizeWithFont(this, size(), tahoma);
+}
+
+bool TFormReassignPatients::PagesCreated() const {
+    return pageReassignPatientOrders != nullptr;
+}
+
+void TFormReassignPatients::CreatePages() {
+    if (PagesCreated())
+        return;
     // --- the assignment page ----------------------------------------------------------------
     pageReassignPatientOrders = NewPanel(u"pageReassignPatientOrders"_s, Pager);
     auto* pageLayout = new QHBoxLayout(pageReassignPatientOrders);
@@ -298,19 +334,6 @@ void TFormReassignPatients::CreateControls() {
         [this] { return fPlacements.CurrentPatientsNote(FFetchState); });
     noteNewProviders = new TEmptyTreeNote(tvNewProviders);
     noteNewProviders->SetNote(u"Add a new provider, then place patients under it"_s);
-    lblStatusConnection = NamedLabel(u"lblStatusConnection"_s, QString(), this);
-    lblStatusApply = NamedLabel(u"lblStatusApply"_s, QString(), this);
-    statusBar()->setObjectName(u"StatusBar"_s);
-    statusBar()->addWidget(lblStatusConnection);
-    statusBar()->addWidget(lblStatusApply, 1);
-    CallProgress = new TCallProgress(this);
-    statusBar()->addPermanentWidget(CallProgress);
-
-    TimerConnection = new QTimer(this);
-    TimerConnection->setObjectName(u"TimerConnection"_s);
-    TimerConnection->setInterval(1000);
-    TimerConnection->setProperty(AnimationTagProperty, 0);
-    connect(TimerConnection, &QTimer::timeout, this, [this] { TimerConnectionTimer(); });
 
     // Tab order: left panel, middle panel, right panel.
     setTabOrder(tvCurrentProviderPatients, btnAdd);
@@ -334,15 +357,9 @@ void TFormReassignPatients::CreateControls() {
         Guarded([&] { tvNewProvidersDragDrop(Sender, Source, X, Y); });
     };
 
-    resize(Logical(865), Logical(527));
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(0, 0), size());
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
-    // Where the person left it last time, once it is shown; else larger for a larger font.
-    new TWindowPlacement(this, objectName());
-    GrowDesignSizeWithFont(this, size(), tahoma);
+    CreateActions();
+    // The left label at creation: the provider and dates offered, or none and the default range.
+    UpdateCurrentProviderCaption();
 }
 
 void TFormReassignPatients::CreateActions() {
@@ -460,6 +477,7 @@ void TFormReassignPatients::MessageConnectToServer() {
     }
     FConnected = connected;
     UpdateStatusConnection();
+    CreatePages();
     lblConnectingToServer->setVisible(false);
     Pager->setVisible(true);
     // The keyboard (and a screen reader) starts on the page's first control, not on nothing.

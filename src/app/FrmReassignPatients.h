@@ -60,57 +60,66 @@ public:
     bool Connected() const { return FConnected; }
 
     // --- controls, in nesting order ---------------------------------------------------------
-    QLabel* lblConnectingToServer;
-    QTabWidget* Pager;
-    QWidget* pageReassignPatientOrders;
-    QWidget* pnlLeft;
-    QPushButton* btnCurrentProvider;
-    QLabel* lblCurrentProviderPatients;
-    TQXTreeView* tvCurrentProviderPatients;
-    QWidget* pnlMiddle;
-    QPushButton* btnAdd;
-    QPushButton* ButtonAddAll;
-    QPushButton* ButtonRemove;
-    QPushButton* ButtonUndoAll;
-    QWidget* pnlRight;
-    QPushButton* Button1;
-    QPushButton* btnApplyChanges;
+    // The caption, the (empty) Pager, the status bar and the timer are made with the window;
+    // the pages and the actions by CreatePages, which the connection step runs once it is over
+    // (they stay null until then).
+    QLabel* lblConnectingToServer = nullptr;
+    QTabWidget* Pager = nullptr;
+    QWidget* pageReassignPatientOrders = nullptr;
+    QWidget* pnlLeft = nullptr;
+    QPushButton* btnCurrentProvider = nullptr;
+    QLabel* lblCurrentProviderPatients = nullptr;
+    TQXTreeView* tvCurrentProviderPatients = nullptr;
+    QWidget* pnlMiddle = nullptr;
+    QPushButton* btnAdd = nullptr;
+    QPushButton* ButtonAddAll = nullptr;
+    QPushButton* ButtonRemove = nullptr;
+    QPushButton* ButtonUndoAll = nullptr;
+    QWidget* pnlRight = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* btnApplyChanges = nullptr;
     // Beside Apply: the reverse of the last apply, offered until the next one.
-    QPushButton* btnUndoLastApply;
-    QLabel* lblNewPatientProviders;
-    TQXTreeView* tvNewProviders;
+    QPushButton* btnUndoLastApply = nullptr;
+    QLabel* lblNewPatientProviders = nullptr;
+    TQXTreeView* tvNewProviders = nullptr;
     // What the last apply (or undo) came to, patient by patient.
-    TResultsPage* pageResults;
-    QWidget* pageActivityLog;
-    QXLineMemo* memoActivityLog;
+    TResultsPage* pageResults = nullptr;
+    QWidget* pageActivityLog = nullptr;
+    QXLineMemo* memoActivityLog = nullptr;
     // The log page's context menu: the whole log to the clipboard, or to a text file.
-    QAction* ActionCopyLog;
-    QAction* ActionSaveLog;
+    QAction* ActionCopyLog = nullptr;
+    QAction* ActionSaveLog = nullptr;
     // Why a tree is empty, drawn inside it.
-    TEmptyTreeNote* noteCurrentProviderPatients;
-    TEmptyTreeNote* noteNewProviders;
+    TEmptyTreeNote* noteCurrentProviderPatients = nullptr;
+    TEmptyTreeNote* noteNewProviders = nullptr;
     // The status bar: who is signed on where, and what the last apply came to.
-    QLabel* lblStatusConnection;
-    QLabel* lblStatusApply;
+    QLabel* lblStatusConnection = nullptr;
+    QLabel* lblStatusApply = nullptr;
     // What a call under way is doing and for how long, with Cancel while a connect may be given up.
-    TCallProgress* CallProgress;
+    TCallProgress* CallProgress = nullptr;
     // Over each tree: a box that narrows it by name, and what it holds ("1,234 patients, 5,678 orders").
-    QLineEdit* edtFilterCurrentPatients;
-    QLineEdit* edtFilterNewProviders;
-    QLabel* lblCurrentPatientsCount;
-    QLabel* lblNewProvidersCount;
-    TTreeFilter* filterCurrentPatients;
-    TTreeFilter* filterNewProviders;
-    TActionList* ActionsMain;
-    QAction* ActionAddSelected;
-    QAction* ActionAddAll;
-    QAction* ActionUndoSelected;
-    QAction* ActionUndoAll;
-    QAction* ActionChooseCurrentProvider;
-    QAction* ActionAddNewProvider;
-    QAction* ActionApplyChanges;
-    QAction* ActionUndoLastApply;
-    QTimer* TimerConnection;
+    QLineEdit* edtFilterCurrentPatients = nullptr;
+    QLineEdit* edtFilterNewProviders = nullptr;
+    QLabel* lblCurrentPatientsCount = nullptr;
+    QLabel* lblNewProvidersCount = nullptr;
+    TTreeFilter* filterCurrentPatients = nullptr;
+    TTreeFilter* filterNewProviders = nullptr;
+    TActionList* ActionsMain = nullptr;
+    QAction* ActionAddSelected = nullptr;
+    QAction* ActionAddAll = nullptr;
+    QAction* ActionUndoSelected = nullptr;
+    QAction* ActionUndoAll = nullptr;
+    QAction* ActionChooseCurrentProvider = nullptr;
+    QAction* ActionAddNewProvider = nullptr;
+    QAction* ActionApplyChanges = nullptr;
+    QAction* ActionUndoLastApply = nullptr;
+    QTimer* TimerConnection = nullptr;
+
+    // Makes the pages, their controls and the actions (once; later calls do nothing). The
+    // connection step runs it after the sign-on; code that needs the pages of a window that has
+    // not connected calls it first.
+    void CreatePages();
+    bool PagesCreated() const;
 
     // --- handlers ---------------------------------------------------------------------------
     // Posts the connect message to the window itself (once, on the first showing).

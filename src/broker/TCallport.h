@@ -269,8 +269,6 @@ private:
     void RunSignOn();
     void PulseTimerFired();
     void ConnectFailed(bool openedHere, bool registeredHere);
-    // Records a failure that ends the connection of the connect under way.
-    void NoteConnectFailure(const EBrokerError& e);
     void AddCaptionSuffix();
     void RemoveCaptionSuffix();
     QString ErrorTextWithLogin(const QString& message) const;

@@ -104,6 +104,10 @@ void TestMainWindowStartup::cleanup() {
 
 void TestMainWindowStartup::layoutAtStart() {
     TFormReassignPatients w(ServerArguments(FServer));
+    // Never shown, so no connection step made the pages: made here as it makes them.
+    QVERIFY(!w.PagesCreated());
+    w.CreatePages();
+    QVERIFY(w.PagesCreated());
     QCOMPARE(w.windowTitle(), u"Reassign Patient Orders"_s);
     QCOMPARE(w.lblConnectingToServer->text(), u"Connecting to remote server..."_s);
     QVERIFY(!w.Pager->isVisibleTo(&w));
@@ -178,6 +182,7 @@ void TestMainWindowStartup::idleUpdateAfterInputOnlyAndCoalesced() {
     // The enabled states are recomputed once the event loop is idle after something happened:
     // several changes make one pass, and without new events nothing runs again.
     TFormReassignPatients w(ServerArguments(FServer)); // never shown: it does not connect
+    w.CreatePages();
     int passes = 0;
     auto update = w.ActionsMain->OnUpdate;
     w.ActionsMain->OnUpdate = [&] {
@@ -247,6 +252,7 @@ void TestMainWindowStartup::connectAnimatesWhileSigningOn() {
     window = std::make_unique<TFormReassignPatients>(ServerArguments(FServer));
     QStringList seen;
     bool timerRanDuringSignOn = false;
+    bool pagesDuringSignOn = true;
     SignOnWhenAsked(u"DEMO1ADMIN"_s, u"DEMO1ADMIN!"_s, [&](TfrmSignon*) {
         QLabel* caption = window->lblConnectingToServer;
         timerRanDuringSignOn = window->TimerConnection->isActive();
@@ -258,11 +264,15 @@ void TestMainWindowStartup::connectAnimatesWhileSigningOn() {
         QTRY_COMPARE_WITH_TIMEOUT(caption->text(), u"Connecting to remote server: <>"_s, 3000);
         seen << caption->text();
         QVERIFY(!window->Pager->isVisible());
+        // The pages are made after the sign-on, not before the sign-on window could come up.
+        pagesDuringSignOn = window->PagesCreated();
     });
     window->show();
     QTRY_VERIFY_WITH_TIMEOUT(window->ConnectionAttempted(), 60000);
     QVERIFY(timerRanDuringSignOn);
     QCOMPARE(seen.size(), 3);
+    QVERIFY(!pagesDuringSignOn);
+    QVERIFY(window->PagesCreated());
     QVERIFY(window->Connected());
     QVERIFY(!window->TimerConnection->isActive());
     QVERIFY(!window->lblConnectingToServer->isVisible());

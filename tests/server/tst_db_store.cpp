@@ -286,8 +286,8 @@ void TestDbStore::pageCacheIsSizedForTheStore_data() {
     QTest::addColumn<int>("setting");
     QTest::addColumn<qint64>("cacheKiB");
     QTest::newRow("a small store keeps 2 MiB") << qint64(1) * 1024 * 1024 << 0 << qint64(2048);
-    QTest::newRow("a quarter of a large store") << qint64(100) * 1024 * 1024 << 0 << qint64(25600);
-    QTest::newRow("at most 64 MiB") << qint64(2) * 1024 * 1024 * 1024 << 0 << qint64(65536);
+    QTest::newRow("an eighth of a large store") << qint64(80) * 1024 * 1024 << 0 << qint64(10240);
+    QTest::newRow("at most 12 MiB") << qint64(2) * 1024 * 1024 * 1024 << 0 << qint64(12288);
     QTest::newRow("the setting wins") << qint64(2) * 1024 * 1024 * 1024 << 8 << qint64(8192);
 }
 

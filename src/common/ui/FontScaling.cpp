@@ -225,6 +225,12 @@ int ScaleByHeightRule(int value, int toHeight, int fromHeight) {
 }
 
 FontScale FontScale::Between(const QFont& from, const QFont& to) {
+    // The same font scales nothing; measuring it would load its glyphs for no change (a
+    // window's first showing asks this of its design font and its own).
+    if (from == to) {
+        const int height = FontPixelHeight(from);
+        return {1.0, 1.0, height, height};
+    }
     return {AverageCharWidth(from), AverageCharWidth(to), FontPixelHeight(from), FontPixelHeight(to)};
 }
 

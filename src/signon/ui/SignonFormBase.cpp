@@ -10,11 +10,11 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QLinearGradient>
+#include <QImage>
 #include <QMenu>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QResource>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTextCursor>
@@ -125,25 +125,26 @@ void SetNoticeText(QTextEdit* area, const QStringList& lines) {
     area->moveCursor(QTextCursor::Start);
 }
 
-QPixmap SignonLogo(QSize size) {
-    QPixmap pixmap(size.expandedTo(QSize(16, 16)));
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame = QRectF(pixmap.rect()).adjusted(1, 1, -1, -1);
-    QLinearGradient gradient(frame.topLeft(), frame.bottomRight());
-    gradient.setColorAt(0.0, QColor(22, 92, 140));
-    gradient.setColorAt(1.0, QColor(10, 44, 82));
-    painter.setBrush(gradient);
-    painter.setPen(QPen(QColor(6, 30, 56), 1.5));
-    painter.drawRoundedRect(frame, 8, 8);
-    QFont font = painter.font();
-    font.setBold(true);
-    font.setPixelSize(std::max(8, pixmap.height() * 2 / 5));
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(frame, Qt::AlignCenter, QStringLiteral("Zevra"));
-    return pixmap;
+QPixmap SignonLogo() {
+    // Raw pixels made by the build from logo/signon-logo.png, shown as they are: drawing the
+    // logo with its lettering loaded a font of its own, and decoding a picture loads the image
+    // plugins, each a tenth or so of the time the sign-on window takes to come up.
+    const QResource resource(QStringLiteral(":/zevra/signon/signon-logo.rgba"));
+    const auto* data = reinterpret_cast<const uchar*>(resource.data());
+    const qint64 size = resource.size();
+    if (!data || resource.compressionAlgorithm() != QResource::NoCompression || size < 8)
+        return {};
+    const auto number = [data](int at) {
+        return static_cast<qint64>(data[at]) | static_cast<qint64>(data[at + 1]) << 8 |
+               static_cast<qint64>(data[at + 2]) << 16 | static_cast<qint64>(data[at + 3]) << 24;
+    };
+    const qint64 width = number(0);
+    const qint64 height = number(4);
+    if (width <= 0 || height <= 0 || width > 4096 || height > 4096 || size != 8 + width * height * 4)
+        return {};
+    const QImage image(data + 8, static_cast<int>(width), static_cast<int>(height),
+                       static_cast<qsizetype>(width * 4), QImage::Format_RGBA8888_Premultiplied);
+    return QPixmap::fromImage(image);
 }
 
 // --- TSignonFormBase ----------------------------------------------------------------------

@@ -62,8 +62,8 @@ QList<WebLink> FindWebLinks(const QString& line);
 // links. Nothing of the text is read as markup.
 void SetNoticeText(QTextEdit* area, const QStringList& lines);
 
-// The picture at the bottom left of the sign-on window.
-QPixmap SignonLogo(QSize size);
+// The picture at the bottom left of the sign-on window (its label scales it to fit).
+QPixmap SignonLogo();
 
 // --- the shared window --------------------------------------------------------------------
 class TSignonFormBase : public QDialog {

@@ -91,7 +91,7 @@ TfrmSignon::TfrmSignon(SignonExchange& exchange, QWidget* parent)
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setFixedSize(Logical(117), Logical(78));
     Image1->setScaledContents(true);
-    Image1->setPixmap(SignonLogo(Image1->size()));
+    Image1->setPixmap(SignonLogo());
 
     Panel8 = new QFrame(Panel7);
     Panel8->setObjectName(QStringLiteral("Panel8"));

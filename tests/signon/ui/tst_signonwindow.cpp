@@ -22,10 +22,12 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -314,6 +316,19 @@ void TestSignonWindow::windowShowsServerAndNotice() {
         QCOMPARE(w->size(), QSize(617, 437));
         QVERIFY(w->Panel7->height() == 115);
         QVERIFY(w->Panel1->geometry().bottom() < w->Panel7->geometry().top());
+        // The logo: its design picture, 117 x 78, scaled into its place; blue in the middle of
+        // its left edge, white lettering on the line through its middle.
+        const QPixmap logo = w->Image1->pixmap();
+        QCOMPARE(logo.size(), QSize(117, 78));
+        QVERIFY(w->Image1->hasScaledContents());
+        const QImage pixels = logo.toImage();
+        const QColor edge = pixels.pixelColor(4, 39);
+        QVERIFY2(edge.blue() > edge.red() + 40 && edge.alpha() == 255,
+                 qPrintable(edge.name(QColor::HexArgb)));
+        bool lettering = false;
+        for (int x = 0; x < pixels.width() && !lettering; ++x)
+            lettering = pixels.pixelColor(x, 39).lightness() > 230;
+        QVERIFY(lettering);
         w->btnCancel->click();
     });
     QVERIFY(error.has_value());
