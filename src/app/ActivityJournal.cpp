@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <sys/uio.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -46,22 +45,22 @@ void AppendLine(QByteArray& out, QStringView line) {
     bytes[line.size()] = '\n';
 }
 
-// The lines of `text` as the log keeps them (CR LF, CR or LF between them); an ending break
-// ends the last line instead of starting an empty one.
-void AppendTextLines(QByteArray& out, QStringView text) {
+// Calls `take` with each line of `text` as the log keeps them (CR LF, CR or LF between them); an
+// ending break ends the last line instead of starting an empty one.
+template <typename Take> void ForEachTextLine(QStringView text, Take take) {
     qsizetype start = 0;
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
         const QChar c = text[i];
         if (c != u'\r' && c != u'\n')
             continue;
-        AppendLine(out, text.sliced(start, i - start));
+        take(text.sliced(start, i - start));
         if (c == u'\r' && i + 1 < size && text[i + 1] == u'\n')
             ++i;
         start = i + 1;
     }
     if (start < size)
-        AppendLine(out, text.sliced(start));
+        take(text.sliced(start));
 }
 
 } // namespace
@@ -159,40 +158,22 @@ void tActivityJournal::Write(const QByteArray& bytes) {
         Fail(u"%1: %2"_s.arg(QDir::toNativeSeparators(FFile.fileName()), FFile.errorString()));
 }
 
-void tActivityJournal::Write(QByteArrayView first, QByteArrayView second) {
-    // One append of both, as one entry's part must be (the file is opened for appending).
-    iovec parts[2] = {{const_cast<char*>(first.data()), static_cast<std::size_t>(first.size())},
-                      {const_cast<char*>(second.data()), static_cast<std::size_t>(second.size())}};
-    const qsizetype total = first.size() + second.size();
-    qsizetype written = 0;
-    while (written < total) {
-        ssize_t n = ::writev(FFile.handle(), parts, 2);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            Fail(u"%1: %2"_s.arg(QDir::toNativeSeparators(FFile.fileName()),
-                                 QString::fromLocal8Bit(strerror(n < 0 ? errno : EIO))));
-            return;
-        }
-        written += n;
-        // A short write goes on from where it stopped.
-        for (iovec& part : parts) {
-            if (n == 0)
-                break;
-            const std::size_t done = std::min<std::size_t>(part.iov_len, static_cast<std::size_t>(n));
-            part.iov_base = static_cast<char*>(part.iov_base) + done;
-            part.iov_len -= done;
-            n -= static_cast<ssize_t>(done);
-        }
-    }
-}
-
 void tActivityJournal::Append(QStringView text) {
     QByteArray out;
     if (!BeginEntry(out))
         return;
-    AppendTextLines(out, text);
-    Write(out);
+    out.reserve(std::min<qsizetype>(JournalBatchBytes + 4096, out.size() + text.size() + 64));
+    ForEachTextLine(text, [&](QStringView line) { AppendBatched(out, line); });
+    if (!out.isEmpty())
+        Write(out);
+}
+
+void tActivityJournal::AppendBatched(QByteArray& out, QStringView line) {
+    AppendLine(out, line);
+    if (out.size() >= JournalBatchBytes) {
+        Write(out);
+        out.truncate(0); // the room stays for the next batch
+    }
 }
 
 void tActivityJournal::AppendLines(const QStringList& lines) {
@@ -200,39 +181,10 @@ void tActivityJournal::AppendLines(const QStringList& lines) {
     if (!BeginEntry(out))
         return;
     out.reserve(std::min<qsizetype>(JournalBatchBytes + 4096, 64 * (lines.size() + 1)));
-    for (const QString& line : lines) {
-        AppendLine(out, line);
-        if (out.size() >= JournalBatchBytes) {
-            Write(out);
-            out.truncate(0); // the room stays for the next batch
-        }
-    }
+    for (const QString& line : lines)
+        AppendBatched(out, line);
     if (!out.isEmpty())
         Write(out);
-}
-
-void tJournalLines::Add(QStringView line) {
-    AppendLine(FBytes, line);
-}
-
-void tActivityJournal::AppendLines(const tJournalLines& lines) {
-    QByteArray stamp;
-    if (!BeginEntry(stamp))
-        return;
-    // In appends of whole lines of about JournalBatchBytes, the first with the stamp line, each
-    // written from where the lines were gathered rather than copied behind the stamp first.
-    const QByteArrayView bytes(lines.FBytes);
-    qsizetype from = 0;
-    do {
-        qsizetype to = bytes.size();
-        if (to - from > JournalBatchBytes) {
-            to = bytes.sliced(from, JournalBatchBytes).lastIndexOf('\n') + from + 1;
-            if (to == from) // one line longer than a batch goes whole
-                to = bytes.indexOf('\n', from + JournalBatchBytes) + 1;
-        }
-        Write(from == 0 ? QByteArrayView(stamp) : QByteArrayView(), bytes.sliced(from, to - from));
-        from = to;
-    } while (from < bytes.size());
 }
 
 bool tActivityJournal::Sync() {

@@ -33,17 +33,6 @@ struct tJournalStamp {
 // The stamp of the shared broker's signed-on user and server (empty texts when there is none).
 tJournalStamp SharedBrokerStamp();
 
-// The lines of one entry gathered while they arrive (the lines of an answer still coming in),
-// converted as they come, for tActivityJournal::AppendLines to write once the entry is whole.
-class tJournalLines {
-public:
-    void Add(QStringView line);
-
-private:
-    friend class tActivityJournal;
-    QByteArray FBytes; // each line and a line feed
-};
-
 class tActivityJournal {
 public:
     using StampSource = std::function<tJournalStamp()>;
@@ -55,12 +44,11 @@ public:
     // $XDG_DATA_HOME/zevra/activity, or ~/.local/share/zevra/activity when it is not set.
     static QString DefaultFolder();
 
-    // One entry: a stamp line, then `text` line by line (CR LF, CR or LF end a line).
+    // One entry: a stamp line, then `text` line by line (CR LF, CR or LF end a line). A long
+    // text goes out in appends of whole lines, so it is never converted whole.
     void Append(QStringView text);
     // One entry of many lines, without joining them first.
     void AppendLines(const QStringList& lines);
-    // One entry of the gathered lines.
-    void AppendLines(const tJournalLines& lines);
     // Writes everything through to the disk; false when that failed (ErrorText says why).
     bool Sync();
 
@@ -74,8 +62,8 @@ private:
     // The stamp line of an entry made now, with today's file open; false when it cannot be.
     bool BeginEntry(QByteArray& out);
     void Write(const QByteArray& bytes);
-    // `first` and `second` in one append.
-    void Write(QByteArrayView first, QByteArrayView second);
+    // `line` onto `out`, and `out` written once it holds a batch.
+    void AppendBatched(QByteArray& out, QStringView line);
     // Makes the folder and opens the day's file, checking both are the user's alone.
     bool OpenDayFile(QDate day);
     QString FolderProblem() const;

@@ -117,7 +117,8 @@ void tOrderEngine::DatesChanged() {
 }
 
 void tOrderEngine::clearOrdersAndLog() {
-    fOrders.clear();
+    // Assigned, not cleared: a cleared list keeps its room, the size of the largest list yet.
+    fOrders = tOrderRecords();
     FOrderPatients = tOrderPatients();
     FActivityLog.clear();
 }
@@ -158,24 +159,26 @@ bool tOrderEngine::getProviderOrdersFromServer() {
     // Until the whole answer has come, its lines are in the log only for the time being: a
     // failed fetch leaves the log, the journal and the orders as an answer never sent would.
     const qsizetype logMark = FActivityLog.size();
-    tJournalLines journalLines;
+    bool arrivalSaid = false;
     // Each line is made into its order as it arrives, so the work is done while the rest of the
     // answer is on its way rather than after it, and the lines are never all held at once. The
     // patients are tallied alongside, for the left side to take whole.
     const auto takeLine = [&](const QString& line) {
-        if (!oldOrders.isEmpty()) {
+        if (!arrivalSaid) {
+            arrivalSaid = true;
             // A fetch most often lists about what the one before did (a refresh after an apply,
             // another date range): room for as many is made at once rather than by growing.
             const qsizetype orders = oldOrders.size();
             const qsizetype patients = oldPatients.Patients().size();
             oldOrders = tOrderRecords();
             oldPatients = tOrderPatients();
+            // Whoever shows the old orders lets go of them before the new ones take their room.
+            if (OnOrdersArriving)
+                OnOrdersArriving();
             fOrders.reserve(orders);
             FOrderPatients.Reserve(patients);
         }
         AppendLogLine(FActivityLog, line);
-        if (FJournal)
-            journalLines.Add(line);
         const auto [name, ien, orderIEN] = PiecesOf<3>(line, u'^');
         // A patient of many orders shares one copy of the patient's texts.
         fOrders.append({FOrderPatients.Add(name, ien), orderIEN.toString()});
@@ -184,7 +187,7 @@ bool tOrderEngine::getProviderOrdersFromServer() {
     const auto unlessFetched = qScopeGuard([&] {
         if (fetched)
             return;
-        fOrders.clear();
+        fOrders = tOrderRecords();
         FOrderPatients = tOrderPatients();
         FActivityLog.truncate(logMark);
     });
@@ -205,12 +208,14 @@ bool tOrderEngine::getProviderOrdersFromServer() {
     fetched = true;
     oldOrders = tOrderRecords();
     oldPatients = tOrderPatients();
-    if (OnOrdersArriving)
+    if (!arrivalSaid && OnOrdersArriving)
         OnOrdersArriving();
     // The log grew by doubling while the lines came: the room past its text is given back.
     FActivityLog.squeeze();
+    // The journal's entry is the answer's lines as the log now holds them, converted a batch
+    // at a time rather than gathered beside the log while they came.
     if (FJournal)
-        FJournal->AppendLines(journalLines);
+        FJournal->Append(QStringView(FActivityLog).sliced(logMark));
     return true;
 }
 

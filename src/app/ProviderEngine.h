@@ -92,10 +92,10 @@ public:
     // gives false (no message; FetchError says why): Orders then holds what was read before it.
     // A lost connection raises tConnectionLost.
     bool getProviderOrdersFromServer();
-    // Runs during a fetch once the server's whole answer has come and Orders holds the new
-    // orders (made of the lines as they arrived, so the answer's lines are never all held):
-    // whoever shows the old orders lets go of them then. A call that fails never gets here,
-    // and what was shown stays.
+    // Runs once during a fetch, when the answer's first line has come (or an answer of no lines
+    // is in), before any new order is made: whoever shows the old orders lets go of them then,
+    // so that the old and the new are never held at once. A call that fails before any line
+    // came never gets here, and what was shown stays.
     std::function<void()> OnOrdersArriving;
     // Why the last fetch failed; empty after one that succeeded.
     const QString& FetchError() const { return FFetchError; }

@@ -123,15 +123,16 @@ void TestActivityJournal::gatheredLinesAsListed_data() {
         << QStringList{u"before"_s, QString(1536 * 1024, u'x'), u"after"_s};
 }
 
-// Lines gathered one at a time while they arrive make the entry their list would.
+// An answer's lines as the log holds them (each ended by CR LF) make the entry their list would,
+// also when the text takes several appends.
 void TestActivityJournal::gatheredLinesAsListed() {
     QFETCH(QStringList, lines);
     QTemporaryDir folder;
     tActivityJournal journal(folder.path(), Clinician);
-    tJournalLines gathered;
+    QString logText;
     for (const QString& line : std::as_const(lines))
-        gathered.Add(line);
-    journal.AppendLines(gathered);
+        logText += line + u"\r\n"_s;
+    journal.Append(logText);
     journal.AppendLines(lines);
     const QStringList written = FileLines(journal);
     QCOMPARE(written.size(), 2 * (lines.size() + 1));

@@ -462,7 +462,7 @@ void TestMainWindowFaults::endlessReplyEndsTheCall() {
     // connection and never reports a fetched list.
     OpenWithCurrentProvider();
     SharedBroker()->SetMaxReplySize(8 * 1024 * 1024); // far above the demo's replies, met in a moment
-    const int shownBefore = W().tvCurrentProviderPatients->TopNodeCount();
+    QVERIFY(W().tvCurrentProviderPatients->TopNodeCount() > 0);
     SetFaults({u"FOR=QXQ3 EN"_s, u"ENDLESS=120000"_s});
     WidgetUserInterface::ClearAskedBoxes();
     WidgetUserInterface::QueueAnswers({mb::IDOK, mb::IDOK});
@@ -470,9 +470,12 @@ void TestMainWindowFaults::endlessReplyEndsTheCall() {
     QTRY_VERIFY_WITH_TIMEOUT(!BoxesAfterPreview().isEmpty(), 120000);
     QCOMPARE(BoxesAfterPreview().at(0).Text, LostConnection);
     QCOMPARE(FTerminations, 1);
-    // Nothing after the failed call ran: the tree is as the earlier fetch left it.
-    QCOMPARE(W().tvCurrentProviderPatients->TopNodeCount(), shownBefore);
-    QVERIFY(!W().noteCurrentProviderPatients->Showing());
+    // The old patients were let go of when the answer began, and none of the endless answer
+    // took their place; no note claims a fetched list.
+    QCOMPARE(W().tvCurrentProviderPatients->TopNodeCount(), 0);
+    QVERIFY2(!W().noteCurrentProviderPatients->Showing() ||
+                 W().noteCurrentProviderPatients->Note() != TFormReassignPatients::NoPatientsNote(),
+             qPrintable(W().noteCurrentProviderPatients->Note()));
     // The lines that came before the end are in neither the log, the journal nor the orders.
     const QString calling = u"Calling server to get list of qualifying orders"_s;
     QVERIFY2(W().OrderEngine().ActivityLog().endsWith(calling + u"\r\n"_s),

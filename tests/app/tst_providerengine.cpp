@@ -148,7 +148,7 @@ void TestProviderEngine::fetchTransferAndRefetch() {
 
     // Start the log afresh for an exact comparison: a changed date clears it.
     engine.setDateStop(QDate::currentDate().addDays(1));
-    // Whoever shows the orders hears once that the new ones have come, all of them made.
+    // Whoever shows the orders hears once that the new ones are coming, before they are made.
     int arriving = 0;
     qsizetype ordersWhenArriving = -1;
     engine.OnOrdersArriving = [&] {
@@ -158,7 +158,7 @@ void TestProviderEngine::fetchTransferAndRefetch() {
     QVERIFY(engine.getProviderOrdersFromServer());
     engine.OnOrdersArriving = nullptr;
     QCOMPARE(arriving, 1);
-    QCOMPARE(ordersWhenArriving, engine.Orders().size());
+    QCOMPARE(ordersWhenArriving, 0);
     const tOrderRecords before = engine.Orders();
     QVERIFY(!before.isEmpty());
     for (const tOrderRecord& order : before) {
