@@ -198,19 +198,23 @@ QList<int> PlacementModel::RemoveFromCurrentPatients(const tPersonRecords& perso
     if (persons.isEmpty()) {
         return rows;
     }
-    // The rows of each IEN in order, taken from the front one person at a time: the first row
-    // with that IEN each time, without a search per person.
-    QHash<QString, QList<int>> rowsOf;
-    for (int row = 0; row < FCurrentPatients.size(); ++row) {
-        rowsOf[FCurrentPatients.at(row).IEN].append(row);
-    }
+    // Each person takes the first row with that IEN not taken yet: so an IEN listed k times
+    // takes its first k rows. One pass over the rows in order finds them (sorted as they come),
+    // looking each up among the persons, who are most often far fewer than the rows.
+    QHash<QString, qsizetype> wanted;
+    wanted.reserve(persons.size());
     for (const tPersonRecord& person : persons) {
-        auto found = rowsOf.find(person.IEN);
-        if (found != rowsOf.end() && !found->isEmpty()) {
-            rows.append(found->takeFirst());
+        ++wanted[person.IEN];
+    }
+    qsizetype left = persons.size();
+    for (int row = 0; row < FCurrentPatients.size() && left > 0; ++row) {
+        const auto found = wanted.find(FCurrentPatients.at(row).IEN);
+        if (found != wanted.end() && *found > 0) {
+            --*found;
+            --left;
+            rows.append(row);
         }
     }
-    std::sort(rows.begin(), rows.end());
     // One pass that keeps the rows not taken: removing them one at a time would move the rest
     // of the list once per row.
     qsizetype next = 0;
