@@ -21,9 +21,10 @@ bool IsAddressText(const QString& text);
 // - an address text (IsAddressText) is its own answer, without a lookup;
 // - while an earlier lookup still waits for its answer, "Call in Progress" at once (the earlier
 //   one goes on undisturbed);
-// - else the name is looked up (QHostInfo) while the application's events keep being processed,
-//   so the person can act in an open dialog meanwhile; the answer is the first IPv4 address in
-//   dotted decimal, or the first address of any kind when there is no IPv4 one, or "Unknown!"
+// - else the name is looked up (the resolver, on a thread of its own) while the application's
+//   events keep being processed, so the person can act in an open dialog meanwhile; the answer
+//   is the first IPv4 address in dotted decimal, or the first address of any kind when there is
+//   no IPv4 one, or "Unknown!"
 //   when the lookup found none or failed.
 // User interface thread only. Without an application object the lookup blocks instead.
 QString ResolveHostAddress(const QString& server);
