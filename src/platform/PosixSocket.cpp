@@ -190,19 +190,7 @@ bool ConnectOne(int fd, const sockaddr_in6& address, PosixSocket::Clock::time_po
         }
         break;
     }
-    if (!WaitReady(fd, POLLOUT, deadline))
-        return false;
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
-        SetFromErrno(errno);
-        return false;
-    }
-    if (error != 0) {
-        SetFromErrno(error);
-        return false;
-    }
-    return true;
+    return PosixSocket::WaitConnected(fd, deadline);
 }
 
 } // namespace
@@ -260,6 +248,45 @@ int PosixSocket::FromAddrInfoError(int result, int sysErrno) noexcept {
     default:
         return 11003;
     }
+}
+
+bool PosixSocket::WaitConnected(int fd, Clock::time_point deadline) noexcept {
+    if (!WaitReady(fd, POLLOUT, deadline))
+        return false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+        SetFromErrno(errno);
+        return false;
+    }
+    if (error != 0) {
+        SetFromErrno(error);
+        return false;
+    }
+    return true;
+}
+
+int PosixSocket::StartLoopbackConnect(int port) noexcept {
+    const int fd = CreateStreamV6();
+    if (fd < 0)
+        return -1;
+    if (!SetV6Only(fd, false)) {
+        ::close(fd);
+        return -1;
+    }
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(static_cast<uint16_t>(port));
+    address.sin6_addr.s6_addr[10] = 0xFF;
+    address.sin6_addr.s6_addr[11] = 0xFF;
+    const uint32_t loopback = htonl(INADDR_LOOPBACK);
+    std::memcpy(&address.sin6_addr.s6_addr[12], &loopback, 4);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+        errno == EINPROGRESS || errno == EINTR)
+        return fd;
+    SetFromErrno(errno);
+    ::close(fd);
+    return -1;
 }
 
 int PosixSocket::CreateStreamV6() noexcept {

@@ -62,6 +62,14 @@ public:
                               std::chrono::milliseconds timeout, sockaddr_storage& local,
                               sockaddr_storage& remote);
 
+    // Starts a connect of a fresh socket to the IPv4 loopback address at `port` without waiting
+    // for it: the socket (connected or still connecting), or -1 when the attempt failed at once
+    // (last error set).
+    static int StartLoopbackConnect(int port) noexcept;
+    // Waits until the connect of `fd` has ended or `deadline` has passed: true when connected
+    // (last error set otherwise; WSAETIMEDOUT when the deadline passed).
+    static bool WaitConnected(int fd, Clock::time_point deadline) noexcept;
+
     // Sends every byte (one logical send), waiting for room until `deadline`. False on failure
     // (last error set; WSAETIMEDOUT when the deadline passed). Never raises SIGPIPE.
     static bool SendAll(int fd, const char* data, qsizetype size, Clock::time_point deadline) noexcept;

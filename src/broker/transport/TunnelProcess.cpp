@@ -1,10 +1,11 @@
 #include "broker/transport/TunnelProcess.h"
 
+#include "platform/PosixSocket.h"
+
 #include <QEventLoop>
 #include <QFile>
-#include <QHostAddress>
 #include <QProcess>
-#include <QTcpSocket>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #ifdef Q_OS_WIN
@@ -154,16 +155,34 @@ TunnelProcess::WaitOutcome TunnelProcess::WaitUntilUp(int localPort, std::chrono
             finish(WaitOutcome::Ended);
     });
 
-    QTcpSocket probe;
-    QObject::connect(&probe, &QTcpSocket::connected, &loop, [&] {
-        probe.abort();
-        finish(WaitOutcome::Accepting);
-    });
+    // One connect attempt at a time; a refused one is tried again at the next tick. The answer
+    // of an attempt still going comes by the socket turning writable.
+    int probe = -1;
+    std::unique_ptr<QSocketNotifier> probeDone;
+    const auto endProbe = [&] {
+        probeDone.reset();
+        if (probe >= 0)
+            PosixSocket::Close(probe);
+        probe = -1;
+    };
+    const auto startProbe = [&] {
+        probe = PosixSocket::StartLoopbackConnect(localPort);
+        if (probe < 0)
+            return;
+        probeDone = std::make_unique<QSocketNotifier>(static_cast<qintptr>(probe), QSocketNotifier::Write);
+        QObject::connect(probeDone.get(), &QSocketNotifier::activated, &loop, [&] {
+            probeDone->setEnabled(false);
+            const bool accepted = PosixSocket::WaitConnected(probe, PosixSocket::Clock::now());
+            endProbe();
+            if (accepted)
+                finish(WaitOutcome::Accepting);
+        });
+    };
     QTimer poll;
     poll.setInterval(ProbeIntervalMs);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (probe.state() == QAbstractSocket::UnconnectedState)
-            probe.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(localPort));
+        if (probe < 0)
+            startProbe();
     });
     QTimer limit;
     limit.setSingleShot(true);
@@ -172,18 +191,20 @@ TunnelProcess::WaitOutcome TunnelProcess::WaitUntilUp(int localPort, std::chrono
 
     limit.start(bound);
     poll.start();
-    probe.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(localPort));
+    startProbe();
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     poll.stop();
-    probe.abort();
+    endProbe();
     return outcome;
 }
 
 bool TunnelProcess::PortAccepts(int port) {
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port));
-    const bool accepts = probe.waitForConnected(1000);
-    probe.abort();
+    const int probe = PosixSocket::StartLoopbackConnect(port);
+    if (probe < 0)
+        return false;
+    const bool accepts =
+        PosixSocket::WaitConnected(probe, PosixSocket::Clock::now() + std::chrono::milliseconds(1000));
+    PosixSocket::Close(probe);
     return accepts;
 }
 
