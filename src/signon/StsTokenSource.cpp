@@ -2,26 +2,20 @@
 
 #include "common/Registry.h"
 #include "platform/Exceptions.h"
+#include "signon/TokenTransportLoader.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QFile>
 #include <QFileInfo>
-#include <QHostInfo>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
-#include <QTimer>
+#include <QSysInfo>
 #include <QUrl>
 #include <QXmlStreamReader>
 
 #include <atomic>
 
 #include <netdb.h>
+#include <netinet/in.h>
+#include <resolv.h>
 #include <sys/socket.h>
 
 #ifndef ZEVRA_DEFAULT_STS_ADDRESS
@@ -72,46 +66,15 @@ bool IsXmlDocument(const QString& text) {
     return sawElement && !reader.hasError();
 }
 
-// Reads the user's certificate into `configuration`; false (and the reason logged) when the
-// identity is named but cannot be used, in which case no request is made.
-bool ApplyTlsIdentity(QSslConfiguration& configuration) {
-    const TlsIdentityFiles files = ReadTlsIdentityFiles();
-    if (!files.Problem.isEmpty()) {
-        qCWarning(lcToken).noquote() << "single sign-on: no token request:" << files.Problem;
-        return false;
-    }
-    if (!files.CertificateFile.isEmpty()) {
-        const QList<QSslCertificate> chain = QSslCertificate::fromPath(files.CertificateFile, QSsl::Pem);
-        QFile keyFile(files.KeyFile);
-        if (chain.isEmpty() || !keyFile.open(QIODevice::ReadOnly)) {
-            qCWarning(lcToken).noquote()
-                << "single sign-on: no token request: the certificate or its key cannot be read";
-            return false;
-        }
-        QSslKey key(&keyFile, QSsl::Rsa, QSsl::Pem);
-        if (key.isNull()) {
-            keyFile.seek(0);
-            key = QSslKey(&keyFile, QSsl::Ec, QSsl::Pem);
-        }
-        if (key.isNull()) {
-            qCWarning(lcToken).noquote()
-                << "single sign-on: no token request: the key file holds no usable key"
-                << "(an unencrypted PEM key is expected)";
-            return false;
-        }
-        configuration.setLocalCertificateChain(chain);
-        configuration.setPrivateKey(key);
-    }
-    if (!files.TrustedCaFile.isEmpty()) {
-        const QList<QSslCertificate> authorities = QSslCertificate::fromPath(files.TrustedCaFile, QSsl::Pem);
-        if (authorities.isEmpty()) {
-            qCWarning(lcToken).noquote()
-                << "single sign-on: no token request: the trusted authority file cannot be read";
-            return false;
-        }
-        configuration.addCaCertificates(authorities);
-    }
-    return true;
+// The resolver's default domain (the "domain" or first "search" entry of its configuration),
+// empty when it has none.
+QString ResolverDomain() {
+    struct __res_state state {};
+    if (res_ninit(&state) != 0)
+        return QString();
+    const QString domain = QUrl::fromAce(QByteArray(state.defdname));
+    res_nclose(&state);
+    return domain;
 }
 
 } // namespace
@@ -134,10 +97,10 @@ QString GetSTSServer() {
 }
 
 QString GetLocalComputerName() {
-    const QString host = QHostInfo::localHostName();
+    const QString host = QSysInfo::machineHostName();
     if (host.isEmpty())
         return QString();
-    const QString domain = QHostInfo::localDomainName();
+    const QString domain = ResolverDomain();
     if (!domain.isEmpty())
         return host + u'.' + domain;
     const QString canonical = CanonicalHostName(host);
@@ -215,46 +178,43 @@ QString StsTokenSource::GetMyToken() {
         qCWarning(lcToken).noquote() << "single sign-on: the token service address is not an https address";
         return QString();
     }
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    if (!ApplyTlsIdentity(tls))
+    const TlsIdentityFiles files = ReadTlsIdentityFiles();
+    if (!files.Problem.isEmpty()) {
+        qCWarning(lcToken).noquote() << "single sign-on: no token request:" << files.Problem;
         return QString();
-
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain"));
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setSslConfiguration(tls);
-
-    QNetworkAccessManager manager;
-    manager.setCookieJar(nullptr);
-    const QByteArray body =
-        TokenRequestBody(GetLocalComputerName(), ExecutableName(), IssuerAddress(address));
-    QNetworkReply* reply = manager.post(request, body);
-
-    QEventLoop wait;
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
-    QObject::connect(&bound, &QTimer::timeout, reply, &QNetworkReply::abort);
-    bound.start(TokenWaitBound());
-    if (!reply->isFinished())
-        wait.exec(QEventLoop::ExcludeUserInputEvents);
-    bound.stop();
-
-    QString token;
-    if (reply->error() != QNetworkReply::NoError) {
-        qCWarning(lcToken).noquote() << "single sign-on: no token:" << reply->errorString();
-    } else {
-        token = QString::fromUtf8(reply->readAll());
-        token.remove(u'\r');
-        token.remove(u'\n');
-        if (!IsXmlDocument(token)) {
-            qCWarning(lcToken).noquote() << "single sign-on: the token service's answer is not XML";
-            token.clear();
-        }
     }
-    delete reply;
+    QString problem;
+    TokenTransport* transport = LoadTokenTransport(problem);
+    if (transport == nullptr) {
+        qCWarning(lcToken).noquote() << "single sign-on: no token request:" << problem;
+        return QString();
+    }
+
+    TokenExchange exchange;
+    exchange.Address = address;
+    exchange.CertificateFile = files.CertificateFile;
+    exchange.KeyFile = files.KeyFile;
+    exchange.TrustedCaFile = files.TrustedCaFile;
+    exchange.Body = TokenRequestBody(GetLocalComputerName(), ExecutableName(), IssuerAddress(address));
+    exchange.TimeoutMs = static_cast<int>(TokenWaitBound().count());
+    const TokenExchangeResult result = transport->Post(exchange);
+    switch (result.Result) {
+    case TokenExchangeResult::Outcome::NotSent:
+        qCWarning(lcToken).noquote() << "single sign-on: no token request:" << result.Problem;
+        return QString();
+    case TokenExchangeResult::Outcome::Failed:
+        qCWarning(lcToken).noquote() << "single sign-on: no token:" << result.Problem;
+        return QString();
+    case TokenExchangeResult::Outcome::Answered:
+        break;
+    }
+    QString token = QString::fromUtf8(result.Body);
+    token.remove(u'\r');
+    token.remove(u'\n');
+    if (!IsXmlDocument(token)) {
+        qCWarning(lcToken).noquote() << "single sign-on: the token service's answer is not XML";
+        token.clear();
+    }
     return token;
 }
 
