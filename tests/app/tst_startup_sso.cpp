@@ -24,9 +24,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -167,6 +169,31 @@ private Q_SLOTS:
         QVERIFY(SharedBroker()->Connected());
         QCOMPARE(SharedBroker()->User().Name(), u"BRENNAN,CLAIRE M"_s);
         QVERIFY(WidgetUserInterface::AskedBoxes().isEmpty());
+    }
+
+    void missingTokenTransportFallsBackToTheSignonWindow() {
+        // The token road cannot be taken without its network module: the reason goes to the log
+        // and the sign-on window comes, as after any token that could not be fetched.
+        QTemporaryDir noModules;
+        qputenv("ZEVRA_MODULE_DIR", QFile::encodeName(noModules.path()));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(u"no token request: the module zevra-token-transport\\.so "
+                                                u"cannot be loaded: it is in none of "_s +
+                                                QRegularExpression::escape(noModules.path())));
+        ModalWatchdog watchdog;
+        bool windowShown = false;
+        WhenModal<TfrmSignon>(
+            [&](TfrmSignon* w) {
+                windowShown = true;
+                TypeCodes(w, u"DEMO1ADMIN"_s, u"DEMO1ADMIN!"_s);
+            },
+            "the sign-on window", false, 30000);
+        WidgetUserInterface::QueueAnswers({mb::IDOK});
+        const bool signedOn = ConnectAndSignOn(u"QX KOLT GUI CHART"_s, Arguments());
+        qunsetenv("ZEVRA_MODULE_DIR");
+        QVERIFY(signedOn);
+        QVERIFY(windowShown);
+        QCOMPARE(SharedBroker()->User().Name(), u"BRENNAN,CLAIRE M"_s);
     }
 
 private:

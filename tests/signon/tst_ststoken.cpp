@@ -132,6 +132,8 @@ private Q_SLOTS:
     void answerThatIsNotXmlGivesNoToken();
     void silentServiceCostsNoMoreThanTheBound();
     void keyReadableByOthersIsRefused();
+    void transportModuleThatCannotBeLoadedGivesNoToken_data();
+    void transportModuleThatCannotBeLoadedGivesNoToken();
 
 private:
     std::optional<RegistryFolder> FRegistry;
@@ -305,6 +307,41 @@ void tst_ststoken::keyReadableByOthersIsRefused() {
     StsTokenSource source;
     QCOMPARE(source.FetchToken(), QString());
     QCOMPARE(service.Handshakes, 0);
+}
+
+void tst_ststoken::transportModuleThatCannotBeLoadedGivesNoToken_data() {
+    QTest::addColumn<QByteArray>("moduleBytes"); // empty: no module file at all
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << QByteArray() << QStringLiteral("it is in none of ");
+    QTest::newRow("not a library") << QByteArray("#!/bin/sh\n") << QStringLiteral("Cannot load library");
+}
+
+void tst_ststoken::transportModuleThatCannotBeLoadedGivesNoToken() {
+    QFETCH(QByteArray, moduleBytes);
+    QFETCH(QString, reason);
+    TokenServiceDouble service(FServer.Certificate, FServer.Key, FAuthority);
+    SetTokenServiceAddress(service.Address());
+    SetUserIdentity(FUser, FAuthority);
+    QTemporaryDir modules;
+    if (!moduleBytes.isEmpty()) {
+        QFile module(modules.filePath(QStringLiteral("zevra-token-transport.so")));
+        QVERIFY(module.open(QIODevice::WriteOnly));
+        module.write(moduleBytes);
+    }
+    qputenv("ZEVRA_MODULE_DIR", QFile::encodeName(modules.path()));
+    // The reason names the module and the folder searched or the loader's own message.
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^single sign-on: no token request: the module .*"
+                                                           "zevra-token-transport\\.so cannot be loaded: ") +
+                                            QRegularExpression::escape(reason) + QStringLiteral(".*") +
+                                            QRegularExpression::escape(modules.path())));
+    StsTokenSource source;
+    const QString token = source.FetchToken();
+    qunsetenv("ZEVRA_MODULE_DIR");
+    QCOMPARE(token, QString());
+    QCOMPARE(service.Handshakes, 0);
+    // Found again where the build keeps it: the next fetch gets its token.
+    QVERIFY(!source.FetchToken().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_ststoken)
