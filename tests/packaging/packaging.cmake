@@ -5,8 +5,10 @@
 zevra_add_test(NAME tst_packages LABEL package TIMEOUT 400 SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_packages.cpp
   LIBS zevra_server_fixture Qt6::Core)
 target_compile_definitions(tst_packages PRIVATE ZEVRA_CPACK="${CMAKE_CPACK_COMMAND}"
-  ZEVRA_CMAKE="${CMAKE_COMMAND}" ZEVRA_VERSION_TEXT="${PROJECT_VERSION}")
-add_dependencies(tst_packages zevra_packaging_files reassign-orders zevra-rpc zevra-server)
+  ZEVRA_CMAKE="${CMAKE_COMMAND}" ZEVRA_VERSION_TEXT="${PROJECT_VERSION}"
+  ZEVRA_MODULE_RELATIVE_DIR="${CMAKE_INSTALL_LIBDIR}/zevra")
+add_dependencies(tst_packages zevra_packaging_files reassign-orders zevra-rpc zevra-server
+  zevra-token-transport)
 
 zevra_add_test(NAME tst_commanddocs LABEL unit SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_commanddocs.cpp
   LIBS zevra_server_core Qt6::Core)

@@ -21,6 +21,9 @@ using zevra::testing::ServerProcess;
 namespace {
 
 const QStringList Programs{u"reassign-orders"_s, u"zevra-rpc"_s, u"zevra-server"_s};
+// The packages: one a program and the clients' token transport module.
+const QStringList Packages = Programs + QStringList{u"zevra-token-transport"_s};
+const QString ModuleFile = QStringLiteral(ZEVRA_MODULE_RELATIVE_DIR "/zevra-token-transport.so");
 
 using Ran = zevra::testing::ProgramRun;
 using zevra::testing::PlainEnvironment;
@@ -70,6 +73,7 @@ private Q_SLOTS:
     void unpackedProgramsAnswer();
     void unpackedServerServesSignOnToUnpackedClient();
     void installPutsEveryFileInItsPlace();
+    void clientsLinkNoNetworkLibrary();
 
 private:
     QString Root(const QString& path = {}) const { return QDir(FWork.filePath(u"root"_s)).filePath(path); }
@@ -93,7 +97,7 @@ void TestPackages::initTestCase() {
                    PlainEnvironment(), QStringLiteral(ZEVRA_BINARY_DIR));
     QVERIFY2(made.exitCode == 0, qPrintable(made.Text()));
     QVERIFY(QDir().mkpath(Root()));
-    for (const QString& program : Programs) {
+    for (const QString& program : Packages) {
         const QStringList debs = QDir(packages).entryList({program + u"_*.deb"_s}, QDir::Files);
         QVERIFY2(debs.size() == 1, qPrintable(program + u": "_s + debs.join(u' ')));
         FDebs.insert(program, QDir(packages).filePath(debs.first()));
@@ -113,7 +117,7 @@ void TestPackages::lintianFindsNoError() {
     if (Found(u"lintian"_s).isEmpty())
         QSKIP("lintian is not installed: run scripts/setup");
     QStringList debs;
-    for (const QString& program : Programs)
+    for (const QString& program : Packages)
         debs << Deb(program);
     const Ran checked =
         RunProgram(u"lintian"_s, QStringList{u"--no-tag-display-limit"_s, u"--fail-on"_s, u"error"_s} + debs);
@@ -131,8 +135,12 @@ void TestPackages::controlCarriesVersionAndDependencies_data() {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("needs");
     QTest::newRow("reassign-orders") << u"reassign-orders"_s
-                                     << QStringList{u"libqt6widgets6"_s, u"qt6-qpa-plugins"_s, u"libc6"_s};
-    QTest::newRow("zevra-rpc") << u"zevra-rpc"_s << QStringList{u"libqt6network6"_s, u"libc6"_s};
+                                     << QStringList{u"libqt6widgets6"_s, u"qt6-qpa-plugins"_s, u"libc6"_s,
+                                                    u"zevra-token-transport (= "_s};
+    QTest::newRow("zevra-rpc") << u"zevra-rpc"_s
+                               << QStringList{u"libqt6core6"_s, u"libc6"_s, u"zevra-token-transport (= "_s};
+    QTest::newRow("zevra-token-transport")
+        << u"zevra-token-transport"_s << QStringList{u"libqt6network6"_s, u"libqt6core6"_s};
     QTest::newRow("zevra-server") << u"zevra-server"_s
                                   << QStringList{u"libsqlite3-0"_s, u"libxmlsec1-openssl"_s, u"libssl3"_s};
 }
@@ -161,6 +169,8 @@ void TestPackages::controlCarriesVersionAndDependencies() {
         QVERIFY2(depends.captured(1).contains(need),
                  qPrintable(need + u" missing from: "_s + depends.captured(1)));
 
+    if (!Programs.contains(program))
+        return;
     const Ran answer =
         RunProgram(Root(u"usr/bin/"_s + program), {u"--version"_s}, PlainEnvironment(), FWork.path());
     QCOMPARE(QString::fromUtf8(answer.out), program + QStringLiteral(" (Zevra) " ZEVRA_VERSION_TEXT "\n"));
@@ -380,7 +390,7 @@ void TestPackages::installPutsEveryFileInItsPlace() {
         RunProgram(QStringLiteral(ZEVRA_CMAKE),
                    {u"--install"_s, QStringLiteral(ZEVRA_BINARY_DIR), u"--prefix"_s, prefix});
     QVERIFY2(installed.exitCode == 0, qPrintable(installed.Text()));
-    QStringList files;
+    QStringList files{ModuleFile, u"share/doc/zevra-token-transport/copyright"_s};
     for (const QString& program : Programs)
         files << u"bin/"_s + program << u"share/man/man1/%1.1.gz"_s.arg(program)
               << u"share/doc/%1/copyright"_s.arg(program)
@@ -402,6 +412,24 @@ void TestPackages::installPutsEveryFileInItsPlace() {
              qPrintable(unit));
     const Ran answer = RunProgram(prefix + u"/bin/zevra-server"_s, {u"--version"_s});
     QCOMPARE(QString::fromUtf8(answer.out), QStringLiteral("zevra-server (Zevra) " ZEVRA_VERSION_TEXT "\n"));
+}
+
+// The clients start without the network library and what it brings (TLS, Kerberos, proxies):
+// only their token transport module, loaded when a token is fetched, links it.
+void TestPackages::clientsLinkNoNetworkLibrary() {
+    if (Found(u"readelf"_s).isEmpty())
+        QSKIP("readelf (binutils) is needed to read the libraries a program links");
+    const auto needed = [this](const QString& file) {
+        const Ran read = RunProgram(u"readelf"_s, {u"-d"_s, file});
+        return read.exitCode == 0 ? QString::fromUtf8(read.out) : QString();
+    };
+    for (const QString& program : {u"reassign-orders"_s, u"zevra-rpc"_s}) {
+        const QString linked = needed(Root(u"usr/bin/"_s + program));
+        QVERIFY2(linked.contains(u"libQt6Core"_s), qPrintable(program + u":\n"_s + linked));
+        QVERIFY2(!linked.contains(u"libQt6Network"_s), qPrintable(program + u":\n"_s + linked));
+    }
+    const QString module = needed(Root(u"usr/"_s + ModuleFile));
+    QVERIFY2(module.contains(u"libQt6Network"_s), qPrintable(module));
 }
 
 QTEST_GUILESS_MAIN(TestPackages)
