@@ -139,6 +139,17 @@ bool HasZeroByte(const QByteArray& text) {
     return text.contains('\0');
 }
 
+// An IPv4 address and port (network order) as the v4-mapped IPv6 address of the dual-stack socket.
+sockaddr_in6 V4Mapped(const in_addr& v4, in_port_t port) {
+    sockaddr_in6 out{};
+    out.sin6_family = AF_INET6;
+    out.sin6_port = port;
+    out.sin6_addr.s6_addr[10] = 0xFF;
+    out.sin6_addr.s6_addr[11] = 0xFF;
+    std::memcpy(&out.sin6_addr.s6_addr[12], &v4, 4);
+    return out;
+}
+
 // The answer as an IPv6 address (IPv4 as v4-mapped); false for another family.
 bool AsV6(const addrinfo& ai, sockaddr_in6& out) {
     std::memset(&out, 0, sizeof out);
@@ -149,10 +160,7 @@ bool AsV6(const addrinfo& ai, sockaddr_in6& out) {
     }
     if (ai.ai_family == AF_INET && ai.ai_addrlen >= sizeof(sockaddr_in)) {
         const auto* v4 = reinterpret_cast<const sockaddr_in*>(ai.ai_addr);
-        out.sin6_port = v4->sin_port;
-        out.sin6_addr.s6_addr[10] = 0xFF;
-        out.sin6_addr.s6_addr[11] = 0xFF;
-        std::memcpy(&out.sin6_addr.s6_addr[12], &v4->sin_addr, 4);
+        out = V4Mapped(v4->sin_addr, v4->sin_port);
         return true;
     }
     return false;
@@ -274,13 +282,9 @@ int PosixSocket::StartLoopbackConnect(int port) noexcept {
         ::close(fd);
         return -1;
     }
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_port = htons(static_cast<uint16_t>(port));
-    address.sin6_addr.s6_addr[10] = 0xFF;
-    address.sin6_addr.s6_addr[11] = 0xFF;
-    const uint32_t loopback = htonl(INADDR_LOOPBACK);
-    std::memcpy(&address.sin6_addr.s6_addr[12], &loopback, 4);
+    in_addr loopback{};
+    loopback.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in6 address = V4Mapped(loopback, htons(static_cast<uint16_t>(port)));
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
         errno == EINPROGRESS || errno == EINTR)
         return fd;

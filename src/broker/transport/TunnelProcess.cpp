@@ -155,8 +155,8 @@ TunnelProcess::WaitOutcome TunnelProcess::WaitUntilUp(int localPort, std::chrono
             finish(WaitOutcome::Ended);
     });
 
-    // One connect attempt at a time; a refused one is tried again at the next tick. The answer
-    // of an attempt still going comes by the socket turning writable.
+    // One connect attempt at a time; its answer comes by the socket turning writable. A refused
+    // attempt is ended and tried again at the next tick.
     int probe = -1;
     std::unique_ptr<QSocketNotifier> probeDone;
     const auto endProbe = [&] {
@@ -172,15 +172,15 @@ TunnelProcess::WaitOutcome TunnelProcess::WaitUntilUp(int localPort, std::chrono
         probeDone = std::make_unique<QSocketNotifier>(static_cast<qintptr>(probe), QSocketNotifier::Write);
         QObject::connect(probeDone.get(), &QSocketNotifier::activated, &loop, [&] {
             probeDone->setEnabled(false);
-            const bool accepted = PosixSocket::WaitConnected(probe, PosixSocket::Clock::now());
-            endProbe();
-            if (accepted)
+            if (PosixSocket::WaitConnected(probe, PosixSocket::Clock::now()))
                 finish(WaitOutcome::Accepting);
         });
     };
     QTimer poll;
     poll.setInterval(ProbeIntervalMs);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (probeDone && !probeDone->isEnabled())
+            endProbe();
         if (probe < 0)
             startProbe();
     });
