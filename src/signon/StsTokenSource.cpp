@@ -72,7 +72,9 @@ QString ResolverDomain() {
     struct __res_state state {};
     if (res_ninit(&state) != 0)
         return QString();
-    const QString domain = QUrl::fromAce(QByteArray(state.defdname));
+    QString domain = QUrl::fromAce(QByteArray(state.defdname));
+    if (domain.isEmpty() && state.dnsrch[0] != nullptr)
+        domain = QUrl::fromAce(QByteArray(state.dnsrch[0]));
     res_nclose(&state);
     return domain;
 }

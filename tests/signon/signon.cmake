@@ -7,4 +7,4 @@ foreach(t signon signonexchange division verifycode)
 endforeach()
 # The token request to a token service over real TLS, certificates made by the test.
 zevra_add_test(NAME tst_ststoken LABEL integration SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ststoken.cpp
-  LIBS zevra_signon zevra_test_pki Qt6::Network)
+  LIBS zevra_signon zevra_test_pki Qt6::Network ENV "LOCALDOMAIN=ward7.example.org other.example.org")

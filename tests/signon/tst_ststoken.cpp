@@ -15,6 +15,7 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -132,6 +133,7 @@ private Q_SLOTS:
     void answerThatIsNotXmlGivesNoToken();
     void silentServiceCostsNoMoreThanTheBound();
     void keyReadableByOthersIsRefused();
+    void computerNameJoinsTheResolversDomain();
     void transportModuleThatCannotBeLoadedGivesNoToken_data();
     void transportModuleThatCannotBeLoadedGivesNoToken();
 
@@ -307,6 +309,15 @@ void tst_ststoken::keyReadableByOthersIsRefused() {
     StsTokenSource source;
     QCOMPARE(source.FetchToken(), QString());
     QCOMPARE(service.Handshakes, 0);
+}
+
+void tst_ststoken::computerNameJoinsTheResolversDomain() {
+    // The resolver's search list, overridden the way a user may (the resolver reads it once per
+    // process, so the test's entry sets it before the program starts).
+    const QString search = qEnvironmentVariable("LOCALDOMAIN");
+    if (search.isEmpty())
+        QSKIP("LOCALDOMAIN is not set (ctest sets it for this test)");
+    QCOMPARE(GetLocalComputerName(), QSysInfo::machineHostName() + u'.' + search.section(u' ', 0, 0));
 }
 
 void tst_ststoken::transportModuleThatCannotBeLoadedGivesNoToken_data() {
