@@ -14,6 +14,9 @@
 #ifndef ZEVRA_MODULE_BUILD_DIR
 #define ZEVRA_MODULE_BUILD_DIR ""
 #endif
+#ifndef ZEVRA_BUILD_TREE_DIR
+#define ZEVRA_BUILD_TREE_DIR ""
+#endif
 
 namespace zevra {
 
@@ -37,11 +40,14 @@ QStringList TokenTransportFolders() {
         folders << QDir::cleanPath(programFolder + QStringLiteral("/../") +
                                    QStringLiteral(ZEVRA_MODULE_RELATIVE_DIR));
     }
-    for (const QString& folder :
-         {QStringLiteral(ZEVRA_MODULE_INSTALL_DIR), QStringLiteral(ZEVRA_MODULE_BUILD_DIR)}) {
-        if (!folder.isEmpty() && !folders.contains(folder))
-            folders << folder;
-    }
+    const QString installed = QStringLiteral(ZEVRA_MODULE_INSTALL_DIR);
+    if (!installed.isEmpty() && !folders.contains(installed))
+        folders << installed;
+    // The build tree's folder only for a program that runs from the build tree: an installed
+    // program never loads code from wherever its build once was (a folder anybody might make).
+    const QString buildTree = QStringLiteral(ZEVRA_BUILD_TREE_DIR);
+    if (!buildTree.isEmpty() && programFolder.startsWith(QDir::cleanPath(buildTree) + u'/'))
+        folders << QStringLiteral(ZEVRA_MODULE_BUILD_DIR);
     return folders;
 }
 
