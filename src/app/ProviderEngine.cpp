@@ -24,6 +24,13 @@ namespace {
 
 const QString LineBreak = u"\r\n"_s;
 
+// A line and CR LF at the log's end; the room grows as the text does (given back once a whole
+// answer is in).
+void AppendLogLine(QString& log, QStringView line) {
+    log.append(line);
+    log.append(LineBreak);
+}
+
 // Every line followed by CR LF, the way the log keeps server lines and requests, appended in
 // place: a list of 100,000 lines is not built a second time as one text first.
 void AppendLines(QString& log, const QStringList& lines) {
@@ -32,31 +39,9 @@ void AppendLines(QString& log, const QStringList& lines) {
     qsizetype size = log.size();
     for (const QString& line : lines)
         size += line.size() + LineBreak.size();
-    if (size > log.capacity())
-        log.reserve(size);
-    // Copied straight into the room made for them, without a growth check per line.
-    qsizetype at = log.size();
-    log.resize(size);
-    QChar* const into = log.data();
-    for (const QString& line : lines) {
-        std::copy_n(line.constData(), line.size(), into + at);
-        at += line.size();
-        std::copy_n(LineBreak.constData(), LineBreak.size(), into + at);
-        at += LineBreak.size();
-    }
-}
-
-// A line and CR LF at the log's end, the room grown by doubling (given back once the whole
-// answer is in): one copy of each line, without a check per character.
-void AppendLogLine(QString& log, QStringView line) {
-    const qsizetype at = log.size();
-    const qsizetype size = at + line.size() + LineBreak.size();
-    if (size > log.capacity())
-        log.reserve(std::max(size, 2 * log.capacity()));
-    log.resize(size);
-    QChar* const into = log.data() + at;
-    std::copy_n(line.data(), line.size(), into);
-    std::copy_n(LineBreak.constData(), LineBreak.size(), into + line.size());
+    log.reserve(size);
+    for (const QString& line : lines)
+        AppendLogLine(log, line);
 }
 
 double DayNumber(QDate day) {
