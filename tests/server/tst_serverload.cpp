@@ -203,8 +203,8 @@ void TestServerLoad::unfinishedMessagesHoldLittle() {
     options.extraArguments = arguments << u"--signon-seconds"_qs << u"600"_qs;
     QVERIFY2(server.Start(options), qPrintable(server.ErrorText()));
     QVERIFY(SignOnMs(server) > 0);
-    const qint64 idle = ResidentBytes(server.ProcessId());
-    QVERIFY(idle > 0);
+    const qint64 before = ResidentBytes(server.ProcessId());
+    QVERIFY(before > 0);
 
     // 64 connections each send up to 4 MiB of a message that never ends.
     constexpr int Connections = 64;
@@ -220,6 +220,10 @@ void TestServerLoad::unfinishedMessagesHoldLittle() {
             QVERIFY(SignedOn(*client));
         clients.push_back(std::move(client));
     }
+    // What the sessions themselves take (a signed-on one has its database handle) is not what
+    // the messages hold: the growth is counted from here.
+    const qint64 idle = ResidentBytes(server.ProcessId());
+    QVERIFY(idle > 0);
     for (const auto& client : clients) {
         const int fd = client->Descriptor();
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -258,8 +262,9 @@ void TestServerLoad::unfinishedMessagesHoldLittle() {
         }
     }
     const qint64 grown = ResidentBytes(server.ProcessId()) - idle;
-    qInfo("server grew %.1f MiB while %d connections sent %.1f MiB of unfinished messages",
-          double(grown) / MiB, Connections, double(delivered) / MiB);
+    qInfo("server grew %.1f MiB while %d connections sent %.1f MiB of unfinished messages (the "
+          "sessions themselves took %.1f MiB before)",
+          double(grown) / MiB, Connections, double(delivered) / MiB, double(idle - before) / MiB);
     QVERIFY2(grown <= 64 * MiB, qPrintable(u"the server grew by %1 MiB"_qs.arg(grown / MiB)));
     // The server goes on serving.
     QVERIFY(SignOnMs(server) > 0);
