@@ -146,8 +146,7 @@ TFormReassignPatients::~TFormReassignPatients() {
 void TFormReassignPatients::CreateControls() {
     setObjectName(u"FormReassignPatients"_s);
     setWindowTitle(u"Reassign Patient Orders"_s);
-    QFont tahoma(u"Tahoma"_s);
-    tahoma.setPointSize(8); // 13 design pixels at 120 ppi
+    const QFont tahoma = DesignFont();
     setFont(tahoma);
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);

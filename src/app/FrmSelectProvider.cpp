@@ -33,17 +33,6 @@ using namespace Qt::StringLiterals;
 
 namespace zevra {
 
-namespace {
-
-// Tahoma with a character height of 13 pixels at 120 ppi: 8 points.
-QFont DialogFont() {
-    QFont font(u"Tahoma"_s);
-    font.setPointSize(8);
-    return font;
-}
-
-} // namespace
-
 // ---- the rules ------------------------------------------------------------------------------
 
 QString SelectProviderRules::Caption(int Mode) {
@@ -139,7 +128,7 @@ TFrmSelectProvider::TFrmSelectProvider(QWidget* owner)
     setObjectName(u"FrmSelectProvider"_s);
     InstallHelpKey(this, GuideSection::SelectProvider);
     setWindowTitle(QString::fromUtf16(DesignCaption));
-    setFont(DialogFont());
+    setFont(DesignFont());
 
     pnlDate->setObjectName(u"pnlDate"_s);
     // The designed height, and more when a larger font needs it.

@@ -7,6 +7,7 @@
 #include "app/ToolHelp.h"
 #include "broker/TunnelSupport.h"
 #include "common/ui/Accessibility.h"
+#include "common/ui/DesignPixels.h"
 #include "common/ui/WindowHelpers.h"
 #include "net/QXNet.h"
 #include "platform/ProcessSecrets.h"
@@ -32,6 +33,9 @@ int main(int argc, char* argv[]) {
     // The desktop entry (and its icon) the window belongs to.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.zevra.ReassignOrders"));
     zevra::SetProgramName(QStringLiteral("reassign-orders"));
+    // Every window in the design font, the sign-on window and the message boxes too: one font
+    // for the labels of all of them, looked up and loaded once.
+    QApplication::setFont(zevra::DesignFont());
 
     // Lists, trees and tabs that tell a screen reader the truth, the focus frame, Shift+F10.
     zevra::InstallAccessibilitySupport();

@@ -8,4 +8,11 @@ int Logical(int designPixels) {
     return static_cast<int>(std::lround(designPixels * 0.8));
 }
 
+QFont DesignFont() {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSize(8);
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    return font;
+}
+
 } // namespace zevra
