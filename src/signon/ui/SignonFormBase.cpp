@@ -57,6 +57,12 @@ int LargeFontTextSize(int screenWidth) {
 // --- the notice text ----------------------------------------------------------------------
 
 QList<WebLink> FindWebLinks(const QString& line) {
+    // Every address holds one of these; most notice lines hold none, and the expression is
+    // compiled only for a line that may.
+    if (!line.contains(QLatin1String("://")) &&
+        !line.contains(QLatin1String("mailto:"), Qt::CaseInsensitive) &&
+        !line.contains(QLatin1String("www."), Qt::CaseInsensitive))
+        return {};
     static const QRegularExpression candidate(
         QStringLiteral(R"((?<![\w@])(?:(?:https?|ftp)://|mailto:|www\.)[^\s<>"]+)"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
