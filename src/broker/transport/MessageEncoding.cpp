@@ -246,20 +246,17 @@ constexpr std::array<char16_t, 32> Cp1252High = {
 constexpr char16_t Undefined = 0xFFFD;
 
 void BuildEncodeTable(SingleByteCodec& codec) {
-    constexpr quint16 unset = 0xFFFF;
-    std::vector<quint16> table(65536, unset);
-    for (int b = 0; b < 256; ++b) {
-        const char16_t c = codec.Decode[static_cast<std::size_t>(b)];
-        if (c != Undefined && table[c] == unset)
-            table[c] = static_cast<quint16>(b);
-    }
-    // Length characters chr(128)..chr(159) must reach the wire as their value.
+    codec.Encode.assign(65536, uchar('?'));
+    // Length characters chr(128)..chr(159) must reach the wire as their value, unless a byte
+    // of the page stands for them.
     for (char16_t c = 0x80; c < 0xA0; ++c)
-        if (table[c] == unset)
-            table[c] = c;
-    codec.Encode.resize(65536);
-    for (std::size_t i = 0; i < table.size(); ++i)
-        codec.Encode[i] = table[i] == unset ? uchar('?') : static_cast<uchar>(table[i]);
+        codec.Encode[c] = static_cast<uchar>(c);
+    // From the top down, so that the lowest byte of a character met twice is the one kept.
+    for (int b = 255; b >= 0; --b) {
+        const char16_t c = codec.Decode[static_cast<std::size_t>(b)];
+        if (c != Undefined)
+            codec.Encode[c] = static_cast<uchar>(b);
+    }
 }
 
 std::shared_ptr<const SingleByteCodec> MakeCp1252() {
