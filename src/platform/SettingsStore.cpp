@@ -12,11 +12,17 @@
 #else
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLockFile>
 #include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
 #include <QtDebug>
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <optional>
 #endif
 
 using namespace Qt::Literals::StringLiterals;
@@ -668,6 +674,82 @@ Load LoadDocument(const QString& path, IniDocument& document) {
     return Load::Loaded;
 }
 
+// A file as `stat` sees it: which file it is, how long, and when it was last written and changed.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    bool operator==(const FileStamp& other) const {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+std::optional<FileStamp> StampOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+// The clock that stamps files moves in steps of a few milliseconds: a file written twice within
+// one step can look unchanged. A file untouched for this long is past that.
+bool Settled(const FileStamp& stamp) {
+    constexpr time_t settleSeconds = 2;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return stamp.modified.tv_sec + settleSeconds < now.tv_sec &&
+           stamp.changed.tv_sec + settleSeconds < now.tv_sec;
+}
+
+// The files as last read for reading a key, by path. Start-up reads a dozen values, each in a
+// call of its own; a file whose stamp is still the one it was read with is not read and parsed
+// again. Only a settled file is kept, so a file replaced since reads anew.
+class ReadCache {
+public:
+    bool Find(const QString& path, const FileStamp& stamp, IniDocument& document) {
+        QMutexLocker locker(&FMutex);
+        const auto found = FEntries.constFind(path);
+        if (found == FEntries.cend() || !(found->stamp == stamp))
+            return false;
+        document = found->document;
+        return true;
+    }
+    void Keep(const QString& path, const FileStamp& stamp, const IniDocument& document) {
+        QMutexLocker locker(&FMutex);
+        FEntries.insert(path, Entry{stamp, document});
+    }
+
+private:
+    struct Entry {
+        FileStamp stamp;
+        IniDocument document;
+    };
+    QMutex FMutex;
+    QHash<QString, Entry> FEntries;
+};
+
+ReadCache& SettledFiles() {
+    static ReadCache cache;
+    return cache;
+}
+
+// LoadDocument for reading only: a settled file unchanged since it was last read is not read again.
+Load LoadDocumentToRead(const QString& path, IniDocument& document) {
+    const std::optional<FileStamp> before = StampOf(path);
+    if (before && Settled(*before) && SettledFiles().Find(path, *before, document))
+        return Load::Loaded;
+    const Load load = LoadDocument(path, document);
+    // Kept only when the file did not change while it was read.
+    if (load == Load::Loaded && before && Settled(*before) && StampOf(path) == before)
+        SettledFiles().Keep(path, *before, document);
+    return load;
+}
+
 // QLockFile does not exclude threads of one process; this does.
 QMutex& WriteMutex() {
     static QMutex mutex;
@@ -759,7 +841,7 @@ std::optional<SettingsKey> SettingsKey::OpenForRead(RegistryRoot root, const QSt
     auto d = std::make_unique<Private>();
     d->root = root;
     d->path = SplitKeyPath(keyPath);
-    LoadDocument(SettingsLocation(root), d->document);
+    LoadDocumentToRead(SettingsLocation(root), d->document);
     if (!d->document.KeyExists(d->path))
         return std::nullopt;
     return SettingsKey(std::move(d));

@@ -9,6 +9,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -245,6 +248,55 @@ private Q_SLOTS:
 
     // A file arranged by hand keeps its order, comments and layout; a new value goes after the
     // key's last one.
+    // A file read once is not read again while it is unchanged; every way of changing it shows,
+    // even with the length and the modification time it had.
+    void changedFileIsReadAnew() {
+        const QString key = u"Software\\Zevra\\Signon"_s;
+        const QByteArray before = "[Software\\Zevra\\Signon]\nSignonPos=aaaa\n";
+        const QByteArray after = "[Software\\Zevra\\Signon]\nSignonPos=bbbb\n";
+        const timespec hourAgo{::time(nullptr) - 3600, 0};
+        const auto writeOld = [&](const QString& path, const QByteArray& bytes) {
+            const timespec times[2] = {hourAgo, hourAgo};
+            return WriteFile(path, bytes) &&
+                   ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+        };
+        const QStringList changes{u"rewritten in place"_s, u"replaced by another file"_s, u"removed"_s};
+        for (const QString& change : changes) {
+            QVERIFY(QDir().mkpath(FDir + u'/' + change));
+            QVERIFY(writeOld(FDir + u'/' + change + u"/user.ini"_s, before));
+        }
+        // UNAVOIDABLE: only a file untouched for two seconds by the clock that stamps files is
+        // kept; a file's change time cannot be set back.
+        QThread::msleep(3100);
+        const auto readIn = [&](const QString& change) {
+            qputenv("ZEVRA_REGISTRY_DIR", (FDir + u'/' + change).toLocal8Bit());
+            return Read(RegistryRoot::CurrentUser, key, u"SignonPos"_s);
+        };
+        for (const QString& change : changes) {
+            QCOMPARE(readIn(change), u"aaaa"_s);
+            QCOMPARE(readIn(change), u"aaaa"_s);
+            const QString folder = FDir + u'/' + change;
+            const QString file = folder + u"/user.ini"_s;
+            if (change == changes.at(0)) {
+                QVERIFY(writeOld(file, after));
+            } else if (change == changes.at(1)) {
+                QVERIFY(writeOld(folder + u"/other.ini"_s, after));
+                QCOMPARE(::rename(QFile::encodeName(folder + u"/other.ini"_s).constData(),
+                                  QFile::encodeName(file).constData()),
+                         0);
+            } else {
+                QVERIFY(QFile::remove(file));
+            }
+        }
+        // UNAVOIDABLE: read once the changed files have settled too.
+        QThread::msleep(3100);
+        for (const QString& change : changes) {
+            const std::optional<QString> expected =
+                change == changes.at(2) ? std::nullopt : std::optional<QString>(u"bbbb"_s);
+            QVERIFY2(readIn(change) == expected, qPrintable(change));
+        }
+    }
+
     void handWrittenFileIsEditedInPlace() {
         const QByteArray original = "; servers of this site\n"
                                     "[Software\\Zevra\\Broker\\Servers]\n"
