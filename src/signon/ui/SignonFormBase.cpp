@@ -13,7 +13,6 @@
 #include <QImage>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QRegularExpression>
 #include <QResource>
 #include <QScreen>
 #include <QShowEvent>
@@ -56,21 +55,56 @@ int LargeFontTextSize(int screenWidth) {
 
 // --- the notice text ----------------------------------------------------------------------
 
+namespace {
+
+// A letter, a digit or an underscore, however far into Unicode: no address starts right after one.
+bool IsWordCharacterBefore(QStringView line, qsizetype at) {
+    if (at == 0)
+        return false;
+    const QChar last = line[at - 1];
+    char32_t c = last.unicode();
+    if (last.isLowSurrogate() && at >= 2 && line[at - 2].isHighSurrogate())
+        c = QChar::surrogateToUcs4(line[at - 2], last);
+    return QChar::isLetterOrNumber(c) || c == U'_';
+}
+
+// The length of the scheme (or "www.") an address starts with at `at`, in any case; 0 for none.
+qsizetype AddressStartAt(QStringView line, qsizetype at) {
+    static constexpr QLatin1StringView starts[] = {QLatin1StringView("http://"),
+                                                   QLatin1StringView("https://"), QLatin1StringView("ftp://"),
+                                                   QLatin1StringView("mailto:"), QLatin1StringView("www.")};
+    const QStringView rest = line.sliced(at);
+    for (const QLatin1StringView start : starts)
+        if (rest.startsWith(start, Qt::CaseInsensitive))
+            return start.size();
+    return 0;
+}
+
+bool EndsAddress(QChar c) {
+    return c.isSpace() || c == u'<' || c == u'>' || c == u'"';
+}
+
+} // namespace
+
 QList<WebLink> FindWebLinks(const QString& line) {
-    // Every address holds one of these; most notice lines hold none, and the expression is
-    // compiled only for a line that may.
-    if (!line.contains(QLatin1String("://")) &&
-        !line.contains(QLatin1String("mailto:"), Qt::CaseInsensitive) &&
-        !line.contains(QLatin1String("www."), Qt::CaseInsensitive))
-        return {};
-    static const QRegularExpression candidate(
-        QStringLiteral(R"((?<![\w@])(?:(?:https?|ftp)://|mailto:|www\.)[^\s<>"]+)"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     QList<WebLink> links;
-    auto it = candidate.globalMatch(line);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        QString text = match.captured(0);
+    qsizetype at = 0;
+    while (at < line.size()) {
+        // An address: its start, not right after a word or an '@', and at least one character
+        // up to a space, an angle bracket or a double quote.
+        const qsizetype startLength = IsWordCharacterBefore(line, at) || (at > 0 && line[at - 1] == u'@')
+                                          ? 0
+                                          : AddressStartAt(line, at);
+        qsizetype end = at + startLength;
+        while (startLength > 0 && end < line.size() && !EndsAddress(line[end]))
+            ++end;
+        if (startLength == 0 || end == at + startLength) {
+            ++at;
+            continue;
+        }
+        const qsizetype start = at;
+        at = end;
+        QString text = line.sliced(start, end - start);
         // Sentence punctuation after an address is not part of it; a closing bracket only
         // when the address opens none.
         for (;;) {
@@ -93,7 +127,7 @@ QList<WebLink> FindWebLinks(const QString& line) {
         if (!url.isValid() ||
             (mail ? url.path().size() < 3 || !url.path().contains(u'@') : url.host().isEmpty()))
             continue;
-        links << WebLink{match.capturedStart(0), text.size(), url.toString(QUrl::FullyEncoded)};
+        links << WebLink{start, text.size(), url.toString(QUrl::FullyEncoded)};
     }
     return links;
 }
