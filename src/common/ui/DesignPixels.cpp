@@ -11,7 +11,6 @@ int Logical(int designPixels) {
 QFont DesignFont() {
     QFont font(QStringLiteral("Tahoma"));
     font.setPointSize(8);
-    font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
 

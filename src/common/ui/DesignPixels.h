@@ -10,8 +10,6 @@ namespace zevra {
 int Logical(int designPixels);
 
 // The windows' design font: Tahoma with a character height of 13 pixels at 120 ppi, 8 points.
-// Latin text in it is drawn as on the system the windows were designed for, without kerning or
-// ligatures, which spares shaping every label; a script that needs shaping is still shaped.
 QFont DesignFont();
 
 } // namespace zevra
