@@ -57,15 +57,16 @@ int LargeFontTextSize(int screenWidth) {
 
 namespace {
 
-// A letter, a digit or an underscore, however far into Unicode: no address starts right after one.
-bool IsWordCharacterBefore(QStringView line, qsizetype at) {
+// No address starts right after a letter, a digit or an underscore (however far into Unicode)
+// or an '@'.
+bool MayStartAddress(QStringView line, qsizetype at) {
     if (at == 0)
-        return false;
+        return true;
     const QChar last = line[at - 1];
     char32_t c = last.unicode();
     if (last.isLowSurrogate() && at >= 2 && line[at - 2].isHighSurrogate())
         c = QChar::surrogateToUcs4(line[at - 2], last);
-    return QChar::isLetterOrNumber(c) || c == U'_';
+    return !QChar::isLetterOrNumber(c) && c != U'_' && c != U'@';
 }
 
 // The length of the scheme (or "www.") an address starts with at `at`, in any case; 0 for none.
@@ -90,15 +91,14 @@ QList<WebLink> FindWebLinks(const QString& line) {
     QList<WebLink> links;
     qsizetype at = 0;
     while (at < line.size()) {
-        // An address: its start, not right after a word or an '@', and at least one character
-        // up to a space, an angle bracket or a double quote.
-        const qsizetype startLength = IsWordCharacterBefore(line, at) || (at > 0 && line[at - 1] == u'@')
-                                          ? 0
-                                          : AddressStartAt(line, at);
+        // An address: its start, and at least one character up to a space, an angle bracket or
+        // a double quote.
+        const qsizetype startLength = MayStartAddress(line, at) ? AddressStartAt(line, at) : 0;
         qsizetype end = at + startLength;
-        while (startLength > 0 && end < line.size() && !EndsAddress(line[end]))
-            ++end;
-        if (startLength == 0 || end == at + startLength) {
+        if (startLength > 0)
+            while (end < line.size() && !EndsAddress(line[end]))
+                ++end;
+        if (end == at + startLength) {
             ++at;
             continue;
         }
